@@ -26,9 +26,9 @@ class [[nodiscard]] Expected {
   Expected(const T& value) : state_(std::in_place_index<0>, value) {}
   Expected(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}
   template <class U>
-    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Expected> &&
-             !std::is_same_v<std::decay_t<U>, T>)
-  Expected(U&& value) : state_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Expected> &&
+           !std::is_same_v<std::decay_t<U>, T>) Expected(U&& value)
+      : state_(std::in_place_index<0>, T(std::forward<U>(value))) {}
   template <class G>
   Expected(Unexpected<G> error) : state_(std::in_place_index<1>, E(std::move(error.error))) {}
 
@@ -101,16 +101,14 @@ class [[nodiscard]] Expected<void, E> {
 
 // Evaluates an Expected expression and returns its error from the enclosing
 // function when it holds one.
-#define VELK_TRY(expr)                                   \
-  do {                                                   \
-    auto velk_try_result_ = (expr);                      \
-    if (!velk_try_result_)                               \
-      return ::velk::unexpected(std::move(velk_try_result_).error()); \
+#define VELK_TRY(expr)                                                                     \
+  do {                                                                                     \
+    auto velk_try_result_ = (expr);                                                        \
+    if (!velk_try_result_) return ::velk::unexpected(std::move(velk_try_result_).error()); \
   } while (0)
 
 // Declares `var` from the value of an Expected expression, or returns its error.
-#define VELK_TRY_ASSIGN(var, expr)                          \
-  auto var##_result_ = (expr);                              \
-  if (!var##_result_)                                       \
-    return ::velk::unexpected(std::move(var##_result_).error()); \
+#define VELK_TRY_ASSIGN(var, expr)                                                 \
+  auto var##_result_ = (expr);                                                     \
+  if (!var##_result_) return ::velk::unexpected(std::move(var##_result_).error()); \
   auto var = std::move(var##_result_).value()

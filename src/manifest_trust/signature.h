@@ -16,4 +16,16 @@ std::string_view embedded_trusted_keys();
 Status verify_trusted_signature(std::string_view key_id, std::string_view algorithm, std::string_view message,
                                 std::string_view signature);
 
+// verify_trusted_signature over the TrustedKeys document `keys_document` instead
+// of the embedded one: the first key whose keyId and algorithm equal the given
+// ones byte for byte, the algorithm being "Ed25519", is the only one tried.
+Status verify_signature_with_keys(std::string_view keys_document, std::string_view key_id,
+                                  std::string_view algorithm, std::string_view message,
+                                  std::string_view signature);
+
+// The check once a key is chosen: `public_key` and `signature` are strict padded
+// Base64 of 32 and 64 bytes and the signature verifies; else ManifestSignature.
+Status verify_ed25519_base64(std::string_view public_key, std::string_view message,
+                             std::string_view signature);
+
 }  // namespace velk

@@ -1,0 +1,58 @@
+#include "downloader/blocking_pool.h"
+
+#include <chrono>
+#include <thread>
+
+namespace velk {
+
+BlockingPool::BlockingPool(size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+
+BlockingPool::~BlockingPool() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  // Dropping a queued job destroys its promise, so its waiter sees a lost task.
+  queue_.clear();
+  wake_.notify_all();
+  all_done_.wait(lock, [this] { return threads_ == 0; });
+}
+
+void BlockingPool::submit(std::function<void()> job) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;  // the job is dropped: its waiter sees a lost task
+  queue_.push_back(std::move(job));
+  if (idle_ == 0 && threads_ < max_threads_) {
+    ++threads_;
+    std::thread([this] { worker(); }).detach();
+  } else {
+    wake_.notify_one();
+  }
+}
+
+void BlockingPool::worker() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    if (queue_.empty()) {
+      if (stopping_) break;
+      ++idle_;
+      const bool woken =
+          wake_.wait_for(lock, std::chrono::seconds(10), [this] { return stopping_ || !queue_.empty(); });
+      --idle_;
+      if (!woken) break;  // idle too long
+      continue;
+    }
+    std::function<void()> job = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    try {
+      job();
+    } catch (...) {
+      // The job's promise is destroyed unanswered: its waiter reports a lost task.
+    }
+    job = nullptr;
+    lock.lock();
+  }
+  --threads_;
+  if (threads_ == 0) all_done_.notify_all();
+}
+
+}  // namespace velk

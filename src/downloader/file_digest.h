@@ -1,0 +1,31 @@
+// SHA-256 of a whole file, read in chunks so memory stays flat in file size.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "manifest_trust/error.h"
+
+namespace velk {
+
+// A streaming SHA-256.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&& other) noexcept;
+  Sha256& operator=(Sha256&& other) noexcept;
+  void update(std::string_view bytes);
+  std::string finish();  // 64 lower-case hex characters
+
+ private:
+  void* ctx_;  // EVP_MD_CTX
+};
+
+// 64 lower-case hex characters, or Filesystem when the file cannot be read.
+Result<std::string> sha256_file(const std::string& path);
+
+// Digest texts compared without regard to ASCII letter case.
+bool digest_matches(std::string_view computed, std::string_view expected);
+
+}  // namespace velk

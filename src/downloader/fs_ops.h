@@ -1,0 +1,27 @@
+// File-system steps of profile preparation, each answering a LauncherError
+// with the system's text on failure. They block; callers run them on the pool.
+#pragma once
+
+#include <string>
+
+#include "manifest_trust/error.h"
+
+namespace velk::fs {
+
+// Attribute reads, links followed.
+bool is_regular_file(const std::string& path);
+bool exists(const std::string& path);
+
+Status create_directories(const std::string& path);
+Status rename(const std::string& from, const std::string& to);
+Status remove_file(const std::string& path);
+// Removes whatever stands at the path, a folder with everything in it included.
+Status remove_all(const std::string& path);
+Status hard_link(const std::string& target, const std::string& link);
+// Copies the content to `to` through a temporary file beside it (replacing one that exists).
+Status copy_file(const std::string& from, const std::string& to);
+
+std::string parent_of(const std::string& path);
+std::string join(const std::string& base, const std::string& relative);
+
+}  // namespace velk::fs

@@ -1,0 +1,92 @@
+#include "manifest_trust/signature.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "json/reader.h"
+#include "manifest_trust/base64.h"
+#include "manifest_trust/ed25519.h"
+
+namespace velk {
+namespace {
+
+constexpr std::string_view kEd25519 = "Ed25519";
+
+struct TrustedKey {
+  std::string keyId;
+  std::string algorithm;
+  std::string publicKeyRawBase64;
+};
+
+struct TrustedKeys {
+  std::vector<TrustedKey> keys;
+};
+
+JsonRead<TrustedKey> read_trusted_key(const nlohmann::json& value) {
+  static const JsonRecordLayout<TrustedKey> layout{
+      "TrustedKey",
+      {
+          json_field("keyId", &TrustedKey::keyId, read_json_text),
+          json_field("algorithm", &TrustedKey::algorithm, read_json_text),
+          json_field("publicKeyRawBase64", &TrustedKey::publicKeyRawBase64, read_json_text),
+      }};
+  return read_json_record(value, layout);
+}
+
+JsonRead<TrustedKeys> read_trusted_keys(const nlohmann::json& value) {
+  static const JsonRecordLayout<TrustedKeys> layout{
+      "TrustedKeys", {json_field("keys", &TrustedKeys::keys, json_list_of(read_trusted_key))}};
+  return read_json_record(value, layout);
+}
+
+Result<TrustedKeys> parse_trusted_keys(std::string_view document) {
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(document);
+  } catch (const nlohmann::json::exception& e) {
+    return unexpected(LauncherError::manifest(e.what()));
+  }
+  auto keys = read_trusted_keys(value);
+  if (!keys) return unexpected(LauncherError::manifest(std::move(keys).error()));
+  return std::move(keys).value();
+}
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+Status verify_ed25519_base64(std::string_view public_key, std::string_view message,
+                             std::string_view signature) {
+  const auto key_bytes = decode_base64_strict(public_key);
+  if (!key_bytes || key_bytes->size() != kEd25519PublicKeySize)
+    return unexpected(LauncherError::manifest_signature());
+  const auto signature_bytes = decode_base64_strict(signature);
+  if (!signature_bytes || signature_bytes->size() != kEd25519SignatureSize)
+    return unexpected(LauncherError::manifest_signature());
+  if (!verify_ed25519(*key_bytes, *signature_bytes, bytes_of(message)))
+    return unexpected(LauncherError::manifest_signature());
+  return {};
+}
+
+Status verify_signature_with_keys(std::string_view keys_document, std::string_view key_id,
+                                  std::string_view algorithm, std::string_view message,
+                                  std::string_view signature) {
+  VELK_TRY_ASSIGN(trusted, parse_trusted_keys(keys_document));
+  if (algorithm != kEd25519) return unexpected(LauncherError::manifest_signature());
+  for (const TrustedKey& key : trusted.keys) {
+    // The first match decides: a later key with the same keyId is never tried.
+    if (key.keyId == key_id && key.algorithm == algorithm)
+      return verify_ed25519_base64(key.publicKeyRawBase64, message, signature);
+  }
+  return unexpected(LauncherError::manifest_signature());
+}
+
+Status verify_trusted_signature(std::string_view key_id, std::string_view algorithm, std::string_view message,
+                                std::string_view signature) {
+  return verify_signature_with_keys(embedded_trusted_keys(), key_id, algorithm, message, signature);
+}
+
+}  // namespace velk

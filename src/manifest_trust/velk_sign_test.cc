@@ -1,0 +1,212 @@
+// Runs the built velk-sign as a process, the way developers and scripts use it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "manifest_trust/base64.h"
+#include "manifest_trust/canonical_json.h"
+#include "manifest_trust/manifest.h"
+#include "manifest_trust/signature.h"
+#include "manifest_trust/testdata/manifest_fixture.h"
+#include "testing/run_process.h"
+#include "testing/temp_dir.h"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+
+struct ToolRun : testing::ProcessRun {};
+
+// Runs velk-sign with `args`, `input` as its standard input.
+ToolRun run_tool(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
+  return {testing::run_process(dir.path() / "run", VELK_SIGN_TOOL, args, input)};
+}
+
+std::vector<uint8_t> from_hex(std::string_view hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return bytes;
+}
+
+std::string text_from_hex(std::string_view hex) {
+  const auto bytes = from_hex(hex);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::optional<nlohmann::json> read_testdata(const std::string& name) {
+  std::ifstream in(std::string(VELK_TESTDATA_DIR) + "/ed25519/" + name);
+  if (!in) return std::nullopt;
+  return nlohmann::json::parse(in);
+}
+
+// Runs `verify` and checks that the printed word agrees with the exit code.
+bool tool_verifies(const TempDir& dir, std::string_view key_hex, std::string_view message_hex,
+                   std::string_view signature_hex) {
+  const ToolRun run =
+      run_tool(dir, {"verify", encode_base64(from_hex(key_hex)), encode_base64(from_hex(signature_hex))},
+               text_from_hex(message_hex));
+  EXPECT_TRUE((run.exit_code == 0 && run.out == "valid\n") || (run.exit_code == 1 && run.out == "invalid\n"))
+      << "exit " << run.exit_code << ", output " << run.out << run.err;
+  return run.exit_code == 0;
+}
+
+class VelkSignTest : public ::testing::Test {
+ protected:
+  static void require_dev_key() {
+    if (std::string(VELK_DEV_KEY_FILE).empty()) GTEST_SKIP() << "this build embeds no development key";
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(VelkSignTest, VerifyAgreesWithWycheproof) {
+  auto doc = read_testdata("ed25519_test.json");
+  if (!doc) GTEST_SKIP() << "Wycheproof vectors not found under " VELK_TESTDATA_DIR "/ed25519";
+  // A handful of each result, spread over the groups.
+  int valid = 0, invalid = 0;
+  for (const auto& group : (*doc)["testGroups"]) {
+    const auto key = group["publicKey"]["pk"].get<std::string>();
+    for (const auto& test : group["tests"]) {
+      const bool expected = test["result"] == "valid";
+      int& taken = expected ? valid : invalid;
+      if (taken >= 6 || test["tcId"].get<int>() % 7 != 0) continue;
+      ++taken;
+      EXPECT_EQ(tool_verifies(dir_, key, test["msg"].get<std::string>(), test["sig"].get<std::string>()),
+                expected)
+          << "tcId " << test["tcId"];
+    }
+  }
+  EXPECT_EQ(valid, 6);
+  EXPECT_EQ(invalid, 6);
+}
+
+TEST_F(VelkSignTest, VerifyAgreesWithSpeccheckTable) {
+  auto doc = read_testdata("cases.json");
+  if (!doc) GTEST_SKIP() << "speccheck cases not found under " VELK_TESTDATA_DIR "/ed25519";
+  // The reasons are in ed25519_test.cc.
+  const bool accepted[12] = {true, true, true, true, false, false, false, false, false, false, false, false};
+  ASSERT_EQ(doc->size(), std::size(accepted));
+  for (size_t i = 0; i < doc->size(); ++i) {
+    const auto& c = (*doc)[i];
+    EXPECT_EQ(tool_verifies(dir_, c["pub_key"].get<std::string>(), c["message"].get<std::string>(),
+                            c["signature"].get<std::string>()),
+              accepted[i])
+        << "case " << i;
+  }
+}
+
+TEST_F(VelkSignTest, SignBytesThenVerifyWithPublicKey) {
+  require_dev_key();
+  const ToolRun key = run_tool(dir_, {"public-key", "--key", VELK_DEV_KEY_FILE});
+  ASSERT_EQ(key.exit_code, 0) << key.err;
+  ASSERT_EQ(key.out.size(), 45u);  // 44 characters and a line end
+  const std::string public_key = key.out.substr(0, 44);
+  EXPECT_EQ(nlohmann::json::parse(embedded_trusted_keys())["keys"][0]["publicKeyRawBase64"], public_key);
+
+  // Bytes signed as they are: a NUL, a line end and no final newline.
+  const std::string message("record\0with\nbytes", 17);
+  const ToolRun signed_run = run_tool(dir_, {"sign-bytes", "--key", VELK_DEV_KEY_FILE}, message);
+  ASSERT_EQ(signed_run.exit_code, 0) << signed_run.err;
+  ASSERT_EQ(signed_run.out.size(), 89u);
+  const std::string signature = signed_run.out.substr(0, 88);
+  EXPECT_TRUE(verify_trusted_signature("velk-dev-key", "Ed25519", message, signature));
+
+  const ToolRun good = run_tool(dir_, {"verify", public_key, signature}, message);
+  EXPECT_EQ(good.exit_code, 0);
+  EXPECT_EQ(good.out, "valid\n");
+
+  std::string tampered = message;
+  tampered[0] = 'R';
+  const ToolRun bad = run_tool(dir_, {"verify", public_key, signature}, tampered);
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.out, "invalid\n");
+
+  // The strict Base64 rule applies to the tool's arguments too.
+  const ToolRun unpadded = run_tool(dir_, {"verify", public_key, signature.substr(0, 86)}, message);
+  EXPECT_EQ(unpadded.exit_code, 1);
+  EXPECT_EQ(unpadded.out, "invalid\n");
+}
+
+TEST_F(VelkSignTest, SignWritesEnvelopeOverCanonicalBytes) {
+  require_dev_key();
+  const std::string manifest_text = fixtures::manifest_fixture_text();
+  if (manifest_text.empty()) GTEST_SKIP() << "manifest fixture missing";
+  const fs::path in = dir_.path() / "manifest.json", out = dir_.path() / "envelope.json";
+  std::ofstream(in, std::ios::binary) << manifest_text;
+
+  const ToolRun run = run_tool(dir_, {"sign", "--key", VELK_DEV_KEY_FILE, "--in", in.string(), "--out",
+                                      out.string(), "--key-id", "k1"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string envelope_text = read_file(out);
+  const auto envelope = nlohmann::ordered_json::parse(envelope_text);
+  std::vector<std::string> members;
+  for (const auto& [name, value] : envelope.items()) members.push_back(name);
+  EXPECT_EQ(members, (std::vector<std::string>{"manifest", "signature", "algorithm", "keyId"}));
+  EXPECT_EQ(envelope["manifest"], nlohmann::ordered_json::parse(manifest_text));
+  EXPECT_EQ(envelope["algorithm"], "Ed25519");
+  EXPECT_EQ(envelope["keyId"], "k1");
+  EXPECT_EQ(envelope_text, envelope.dump(2) + "\n");
+
+  auto manifest = read_profile_manifest_value(nlohmann::json::parse(manifest_text));
+  ASSERT_TRUE(manifest) << manifest.error();
+  EXPECT_TRUE(verify_trusted_signature("velk-dev-key", "Ed25519", serialize_profile_manifest(*manifest),
+                                       envelope["signature"].get<std::string>()));
+
+  // The same from standard input to standard output, with the default key id.
+  const ToolRun piped = run_tool(dir_, {"sign", "--key", VELK_DEV_KEY_FILE}, manifest_text);
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  const auto piped_envelope = nlohmann::json::parse(piped.out);
+  EXPECT_EQ(piped_envelope["keyId"], "velk-dev-key");
+  EXPECT_EQ(piped_envelope["signature"], envelope["signature"]);
+}
+
+TEST_F(VelkSignTest, SignReportsTheReaderMessage) {
+  require_dev_key();
+  const nlohmann::json incomplete = {{"schemaVersion", 1}};
+  const auto expected = read_profile_manifest_value(incomplete);
+  ASSERT_FALSE(expected);
+  const ToolRun run = run_tool(dir_, {"sign", "--key", VELK_DEV_KEY_FILE}, incomplete.dump());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(expected.error()), std::string::npos) << run.err;
+
+  const ToolRun not_json = run_tool(dir_, {"sign", "--key", VELK_DEV_KEY_FILE}, "{\"schemaVersion\": ");
+  EXPECT_EQ(not_json.exit_code, 1);
+  EXPECT_EQ(not_json.out, "");
+}
+
+TEST_F(VelkSignTest, BadUsageExitsTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"verify"},
+      {"verify", "only-a-key"},
+      {"verify", "a", "b", "c"},
+      {"sign"},
+      {"sign", "--key"},
+      {"sign", "--key-id", "x"},
+      {"sign", "--key", "k.pem", "--key", "k.pem"},
+      {"sign", "--key", "k.pem", "--output", "x"},
+      {"sign-bytes", "--key", "k.pem", "--in", "x"},
+      {"public-key"},
+      {"encrypt", "--key", "k.pem"},
+  };
+  for (const auto& args : cases) {
+    const ToolRun run = run_tool(dir_, args);
+    EXPECT_EQ(run.exit_code, 2) << ::testing::PrintToString(args);
+    EXPECT_NE(run.err.find("usage:"), std::string::npos) << ::testing::PrintToString(args);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace velk

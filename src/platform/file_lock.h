@@ -1,0 +1,51 @@
+// Exclusive whole-file locks that belong to one open file, not to the process.
+#pragma once
+
+#include <string>
+
+namespace velk::platform {
+
+// An open file descriptor, closed on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+enum class LockAttempt { Locked, HeldElsewhere, Failed };
+
+// Opens (creating, never truncating) a lock file for reading and writing,
+// close-on-exec so a started game never inherits it. Invalid fd and errno on failure.
+UniqueFd open_lock_file(const std::string& path, int* error);
+
+// One non-waiting attempt at an exclusive lock over the whole file. A second
+// open of the same file in this process is refused like another process.
+LockAttempt try_lock_exclusive(int fd, int* error);
+
+// Replaces the file's content with `text` (truncate, then write at offset 0).
+bool replace_content(int fd, const std::string& text, int* error);
+
+}  // namespace velk::platform

@@ -1,0 +1,90 @@
+#include "commands.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "io.h"
+#include "manifest_trust/base64.h"
+#include "manifest_trust/canonical_json.h"
+#include "manifest_trust/manifest.h"
+#include "manifest_trust/signature.h"
+#include "private_key.h"
+
+namespace velk::sign_tool {
+namespace {
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "velk-sign: %s\n", message.c_str());
+  return 1;
+}
+
+std::span<const uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The Base64 signature of `message` by the key in `key_file`, or an error text.
+Expected<std::string, std::string> sign_with_key_file(const std::string& key_file,
+                                                      const std::string& message) {
+  VELK_TRY_ASSIGN(key, load_private_key(key_file));
+  VELK_TRY_ASSIGN(signature, sign_bytes(key.get(), bytes_of(message)));
+  return encode_base64(signature);
+}
+
+}  // namespace
+
+int run_verify(const std::string& public_key_base64, const std::string& signature_base64) {
+  const auto message = read_stream(stdin);
+  if (!message) return fail("cannot read standard input");
+  const bool valid = static_cast<bool>(verify_ed25519_base64(public_key_base64, *message, signature_base64));
+  std::puts(valid ? "valid" : "invalid");
+  return valid ? 0 : 1;
+}
+
+int run_sign(const SignOptions& options) {
+  const auto input = options.in_file.empty() ? read_stream(stdin) : read_file(options.in_file);
+  if (!input) return fail("cannot read " + (options.in_file.empty() ? "standard input" : options.in_file));
+
+  // The reader takes a plain value; the envelope keeps the members in the order given.
+  nlohmann::json value;
+  nlohmann::ordered_json as_given;
+  try {
+    value = nlohmann::json::parse(*input);
+    as_given = nlohmann::ordered_json::parse(*input);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what());
+  }
+  auto manifest = read_profile_manifest_value(value);
+  if (!manifest) return fail(manifest.error());
+
+  auto signature = sign_with_key_file(options.key_file, serialize_profile_manifest(*manifest));
+  if (!signature) return fail(signature.error());
+
+  nlohmann::ordered_json envelope;
+  envelope["manifest"] = std::move(as_given);
+  envelope["signature"] = *signature;
+  envelope["algorithm"] = "Ed25519";
+  envelope["keyId"] = options.key_id;
+  if (!write_output(options.out_file, envelope.dump(2) + "\n"))
+    return fail("cannot write " + (options.out_file.empty() ? "standard output" : options.out_file));
+  return 0;
+}
+
+int run_sign_bytes(const std::string& key_file) {
+  const auto message = read_stream(stdin);
+  if (!message) return fail("cannot read standard input");
+  auto signature = sign_with_key_file(key_file, *message);
+  if (!signature) return fail(signature.error());
+  std::puts(signature->c_str());
+  return 0;
+}
+
+int run_public_key(const std::string& key_file) {
+  auto key = load_private_key(key_file);
+  if (!key) return fail(key.error());
+  auto public_key = raw_public_key(key->get());
+  if (!public_key) return fail(public_key.error());
+  std::puts(encode_base64(*public_key).c_str());
+  return 0;
+}
+
+}  // namespace velk::sign_tool
