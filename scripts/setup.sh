@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config make git ca-certificates openssl
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
-  nlohmann-json3-dev libssl-dev libidn2-dev
+  nlohmann-json3-dev libssl-dev libidn2-dev libunistring-dev
   libcurl4-openssl-dev libarchive-dev libbrotli-dev libspdlog-dev libfmt-dev libsecret-1-dev
   libcpp-httplib-dev
 )

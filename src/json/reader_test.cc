@@ -176,8 +176,10 @@ TEST(ReadCommandArgument, NamesTheCommandAndKey) {
             "invalid args `port` for command `set_port`: invalid value: integer `-1`, expected u16");
   EXPECT_EQ(read(R"({"port":null})").error(),
             "invalid args `port` for command `set_port`: invalid type: null, expected u16");
-  EXPECT_EQ(read(R"({"Port":1})").error(), "command set_port missing required key port");
-  EXPECT_EQ(read("null").error(), "command set_port missing required key port");
+  const std::string missing =
+      "invalid args `port` for command `set_port`: command set_port missing required key port";
+  EXPECT_EQ(read(R"({"Port":1})").error(), missing);
+  EXPECT_EQ(read("null").error(), missing);
 }
 
 }  // namespace

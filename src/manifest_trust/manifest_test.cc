@@ -158,7 +158,7 @@ TEST_F(ReadSignedManifest, EnvelopeErrors) {
   EXPECT_EQ(read_outcome({{"envelope", nullptr}}),
             prefix + "invalid type: null, expected struct SignedManifest");
   EXPECT_EQ(read_outcome({{"Envelope", arguments_with(manifest_)["envelope"]}}),
-            "command prepare_profile missing required key envelope");
+            prefix + "command prepare_profile missing required key envelope");
   json no_key_id = arguments_with(manifest_);
   no_key_id["envelope"].erase("keyId");
   EXPECT_EQ(read_outcome(no_key_id), prefix + "missing field `keyId`");
