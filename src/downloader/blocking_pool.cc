@@ -20,7 +20,9 @@ void BlockingPool::submit(std::function<void()> job) {
   std::lock_guard lock(mutex_);
   if (stopping_) return;  // the job is dropped: its waiter sees a lost task
   queue_.push_back(std::move(job));
-  if (idle_ == 0 && threads_ < max_threads_) {
+  // A woken idle thread counts as idle until it takes its job, so jobs queued
+  // in quick succession must not all be left to the same one.
+  if (queue_.size() > idle_ && threads_ < max_threads_) {
     ++threads_;
     std::thread([this] { worker(); }).detach();
   } else {

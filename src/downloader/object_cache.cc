@@ -96,13 +96,19 @@ class Attempt {
       resume = 0;
     }
 
-    http::Request request;
-    request.url = file_.url;
-    if (resume > 0) request.headers.push_back(fmt::format("Range: bytes={}-", resume));
-    http::BodyHandlers handlers;
-    handlers.on_head = [&](const http::ResponseHead& head) { return start_body(head, resume); };
-    handlers.on_chunk = [&](std::string_view chunk) { return take_chunk(chunk); };
-    VELK_TRY(context_.client.get(request, handlers));
+    if (resume > 0 && resume == file_.size) {
+      // A run that ended after the last byte but before the rename left the
+      // whole body; a range from its end would only get 416. It is checked below.
+      start_offset_ = resume;
+    } else {
+      http::Request request;
+      request.url = file_.url;
+      if (resume > 0) request.headers.push_back(fmt::format("Range: bytes={}-", resume));
+      http::BodyHandlers handlers;
+      handlers.on_head = [&](const http::ResponseHead& head) { return start_body(head, resume); };
+      handlers.on_chunk = [&](std::string_view chunk) { return take_chunk(chunk); };
+      VELK_TRY(context_.client.get(request, handlers));
+    }
 
     if (::fstat(fd_.get(), &info) != 0) return unexpected(filesystem_error_from_errno(errno));
     const uint64_t length = static_cast<uint64_t>(info.st_size);

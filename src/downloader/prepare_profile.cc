@@ -136,11 +136,10 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
-Result<PrepareProfileArguments> read_prepare_profile_arguments(const nlohmann::json& arguments) {
+Expected<PrepareProfileArguments, std::string> read_prepare_profile_arguments(
+    const nlohmann::json& arguments) {
   constexpr std::string_view kCommand = "prepare_profile";
-  const auto fail = [](std::string message) {
-    return unexpected(LauncherError::manifest(std::move(message)));
-  };
+  const auto fail = [](std::string message) { return unexpected(std::move(message)); };
   PrepareProfileArguments read;
   VELK_TRY_ASSIGN(envelope, read_signed_manifest(kCommand, arguments));
   read.envelope = std::move(envelope);

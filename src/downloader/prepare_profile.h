@@ -20,8 +20,9 @@ struct PrepareProfileArguments {
   std::vector<std::string> disabledOptionalFiles;
 };
 
-// Reads the arguments in order; a failure is Manifest with the "invalid args" text.
-Result<PrepareProfileArguments> read_prepare_profile_arguments(const nlohmann::json& arguments);
+// Reads the arguments in order; a failure is the command's "invalid args" rejection text.
+Expected<PrepareProfileArguments, std::string> read_prepare_profile_arguments(
+    const nlohmann::json& arguments);
 
 struct PrepareProfileResult {
   std::string profileDir;

@@ -20,7 +20,8 @@ bool ends_with_components(const std::string& path, const std::vector<std::string
 }
 
 // Entries of `dir` are at `depth`; a directory is descended into as soon as it is met.
-std::optional<std::string> walk(const stdfs::path& dir, int depth, const std::vector<std::string_view>& tail) {
+std::optional<std::string> walk(const stdfs::path& dir, int depth,
+                                const std::vector<std::string_view>& tail) {
   std::error_code code;
   stdfs::directory_iterator it(dir, code);
   if (code) return std::nullopt;

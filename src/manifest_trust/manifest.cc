@@ -173,10 +173,9 @@ Expected<SignedManifest, std::string> read_signed_manifest_value(const nlohmann:
   return read_json_record(value, signed_manifest_layout());
 }
 
-Result<SignedManifest> read_signed_manifest(std::string_view command_name, const nlohmann::json& arguments) {
-  auto envelope = read_command_argument(command_name, arguments, "envelope", read_signed_manifest_value);
-  if (!envelope) return unexpected(LauncherError::manifest(std::move(envelope).error()));
-  return std::move(*envelope);
+Expected<SignedManifest, std::string> read_signed_manifest(std::string_view command_name,
+                                                           const nlohmann::json& arguments) {
+  return read_command_argument(command_name, arguments, "envelope", read_signed_manifest_value);
 }
 
 }  // namespace velk

@@ -109,8 +109,9 @@ Expected<SignedManifest, std::string> read_signed_manifest_value(const nlohmann:
 Expected<ProfileManifest, std::string> read_profile_manifest_value(const nlohmann::json& value);
 Expected<Platform, std::string> read_platform_value(const nlohmann::json& value);
 
-// Reads the `envelope` argument of a command. On failure: Manifest with
-// "invalid args `envelope` for command `<name>`: <reader message>".
-Result<SignedManifest> read_signed_manifest(std::string_view command_name, const nlohmann::json& arguments);
+// Reads the `envelope` argument of a command. The failure is the command's
+// argument rejection: "invalid args `envelope` for command `<name>`: <reader message>".
+Expected<SignedManifest, std::string> read_signed_manifest(std::string_view command_name,
+                                                           const nlohmann::json& arguments);
 
 }  // namespace velk

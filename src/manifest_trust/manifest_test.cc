@@ -55,16 +55,15 @@ class ReadSignedManifest : public ::testing::Test {
 
   // The error text of reading `arguments`, or "ok".
   static std::string read_outcome(const json& arguments) {
-    const Result<SignedManifest> result = read_signed_manifest("prepare_profile", arguments);
+    const auto result = read_signed_manifest("prepare_profile", arguments);
     if (result) return "ok";
-    EXPECT_EQ(result.error().kind, ErrorKind::Manifest);
-    return result.error().detail;
+    return result.error();
   }
 
   // The canonical bytes of what `arguments` reads as; empty when it does not read.
   static std::string canonical_of(const json& arguments) {
-    const Result<SignedManifest> result = read_signed_manifest("prepare_profile", arguments);
-    EXPECT_TRUE(result) << (result ? "" : result.error().detail);
+    const auto result = read_signed_manifest("prepare_profile", arguments);
+    EXPECT_TRUE(result) << (result ? "" : result.error());
     return result ? serialize_profile_manifest(result->manifest) : "";
   }
 
@@ -72,8 +71,8 @@ class ReadSignedManifest : public ::testing::Test {
 };
 
 TEST_F(ReadSignedManifest, ReadsTheFixture) {
-  const Result<SignedManifest> read = read_signed_manifest("prepare_profile", arguments_with(manifest_));
-  ASSERT_TRUE(read) << read.error().detail;
+  const auto read = read_signed_manifest("prepare_profile", arguments_with(manifest_));
+  ASSERT_TRUE(read) << read.error();
   const ProfileManifest& m = read->manifest;
   EXPECT_EQ(read->keyId, "velk-dev-key");
   EXPECT_EQ(m.schemaVersion, 1u);
@@ -182,8 +181,8 @@ TEST_F(ReadSignedManifest, AbsentListsReadAsEmpty) {
   json manifest = manifest_;
   manifest.erase("allowedExtraFiles");
   manifest.erase("jvmArguments");
-  const Result<SignedManifest> read = read_signed_manifest("prepare_profile", arguments_with(manifest));
-  ASSERT_TRUE(read) << read.error().detail;
+  const auto read = read_signed_manifest("prepare_profile", arguments_with(manifest));
+  ASSERT_TRUE(read) << read.error();
   EXPECT_TRUE(read->manifest.allowedExtraFiles.empty());
   EXPECT_TRUE(read->manifest.jvmArguments.empty());
   EXPECT_EQ(read->manifest.protectedDirectories.size(), 2u);
@@ -195,8 +194,8 @@ TEST_F(ReadSignedManifest, NullOptionalIsAbsentAndEmptyPlatformsIsPresent) {
   manifest["files"][1]["platforms"] = json::array();
   manifest["extraMember"] = {{"anything", {1, nullptr}}};
   manifest["files"][0]["unknown"] = nullptr;
-  const Result<SignedManifest> read = read_signed_manifest("prepare_profile", arguments_with(manifest));
-  ASSERT_TRUE(read) << read.error().detail;
+  const auto read = read_signed_manifest("prepare_profile", arguments_with(manifest));
+  ASSERT_TRUE(read) << read.error();
   const ManifestFile& pack = read->manifest.files[1];
   EXPECT_FALSE(pack.displayName.has_value());
   ASSERT_TRUE(pack.platforms.has_value());
@@ -206,8 +205,8 @@ TEST_F(ReadSignedManifest, NullOptionalIsAbsentAndEmptyPlatformsIsPresent) {
 TEST_F(ReadSignedManifest, LargestSizeReads) {
   json manifest = manifest_;
   manifest["files"][0]["size"] = json::parse("18446744073709551615");
-  const Result<SignedManifest> read = read_signed_manifest("prepare_profile", arguments_with(manifest));
-  ASSERT_TRUE(read) << read.error().detail;
+  const auto read = read_signed_manifest("prepare_profile", arguments_with(manifest));
+  ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->manifest.files[0].size, UINT64_MAX);
 }
 

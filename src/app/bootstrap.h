@@ -1,0 +1,10 @@
+#pragma once
+
+#include "app/application.h"
+
+namespace velk {
+
+// Creates profiles, cache, runtimes and logs under the application data folder, in that order.
+Status bootstrap_launcher(Application& app);
+
+}  // namespace velk

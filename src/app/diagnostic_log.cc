@@ -1,0 +1,129 @@
+#include "app/diagnostic_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/data_folders.h"
+
+namespace velk {
+namespace {
+
+std::string system_message(int error) {
+  return std::error_code(error, std::system_category()).message();
+}
+
+platform::UniqueFd open_for_append(const std::string& path) {
+  return platform::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+}
+
+// Deletes the file and opens a new empty one in its place.
+platform::UniqueFd reopen_empty(const std::string& path) {
+  ::unlink(path.c_str());
+  return open_for_append(path);
+}
+
+// Size of the open file, or 0 when it cannot be told.
+uint64_t file_size(int fd) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+// Writes all of `text`; false when some of it could not be written.
+bool write_all(int fd, const std::string& text) {
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Expected<std::string, std::string> private_temporary_log_folder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string base = tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp";
+  const std::string user_folder = base + "/velk-launcher-" + std::to_string(::getuid());
+  if (::mkdir(user_folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return unexpected(user_folder + ": " + system_message(errno));
+  // Another user could have made the folder first, or put a link there: the log must not go there.
+  struct stat info;
+  if (::lstat(user_folder.c_str(), &info) != 0) return unexpected(user_folder + ": " + system_message(errno));
+  if (!S_ISDIR(info.st_mode)) return unexpected(user_folder + ": not a folder");
+  if (info.st_uid != ::getuid()) return unexpected(user_folder + ": owned by another user");
+  if ((info.st_mode & 077) != 0 && ::chmod(user_folder.c_str(), 0700) != 0)
+    return unexpected(user_folder + ": " + system_message(errno));
+  return user_folder + "/" + platform::kApplicationIdentifier + "/logs";
+}
+
+Expected<std::string, std::string> diagnostic_log_folder() {
+  if (auto data = platform::application_data_folder()) return *data + "/logs";
+  return private_temporary_log_folder();
+}
+
+std::string diagnostic_log_line(const log::Record& record) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "[%Y-%m-%d][%H:%M:%S]", &utc);
+  std::string line = stamp;
+  line.append("[").append(record.target).append("][").append(log::level_name(record.level)).append("] ");
+  line.append(record.message).append("\n");
+  return line;
+}
+
+DiagnosticLog::DiagnosticLog(std::string path, platform::UniqueFd file, int echo_fd)
+    : path_(std::move(path)), file_(std::move(file)), echo_fd_(echo_fd) {}
+
+DiagnosticLog::~DiagnosticLog() {
+  if (sink_handle_ != 0) log::remove_sink(sink_handle_);
+}
+
+void DiagnosticLog::install() {
+  if (sink_handle_ == 0) sink_handle_ = log::add_sink([this](const log::Record& record) { append(record); });
+}
+
+void DiagnosticLog::append(const log::Record& record) {
+  const std::string line = diagnostic_log_line(record);
+  std::lock_guard lock(mutex_);
+  write_line(line);
+}
+
+void DiagnosticLog::write_line(const std::string& line) {
+  if (!file_.valid()) file_ = open_for_append(path_);
+  if (file_.valid()) {
+    // A record never splits across files: it starts a new one when it would pass the limit.
+    const uint64_t size = file_size(file_.get());
+    if (size != 0 && size + line.size() > kDiagnosticLogSizeLimit) {
+      file_.reset();
+      file_ = reopen_empty(path_);
+    }
+    if (file_.valid()) write_all(file_.get(), line);
+  }
+  if (echo_fd_ >= 0) write_all(echo_fd_, line);
+}
+
+Expected<std::unique_ptr<DiagnosticLog>, std::string> open_diagnostic_log(const std::string& folder,
+                                                                          int echo_fd) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return unexpected(folder + ": " + error.message());
+  const std::string path = folder + "/" + kDiagnosticLogFileName;
+  platform::UniqueFd file = open_for_append(path);
+  if (file.valid() && file_size(file.get()) >= kDiagnosticLogSizeLimit) {
+    file.reset();
+    file = reopen_empty(path);
+  }
+  if (!file.valid()) return unexpected(path + ": " + system_message(errno));
+  return std::unique_ptr<DiagnosticLog>(new DiagnosticLog(path, std::move(file), echo_fd));
+}
+
+}  // namespace velk

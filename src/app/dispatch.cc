@@ -1,0 +1,191 @@
+#include "app/dispatch.h"
+
+#include <functional>
+#include <map>
+
+#include "app/bootstrap.h"
+#include "app/diagnostics.h"
+#include "app/external_links.h"
+#include "app/refresh_token.h"
+#include "downloader/prepare_profile.h"
+#include "java/provision.h"
+#include "json/arguments.h"
+#include "json/reader.h"
+
+namespace velk {
+namespace {
+
+using Json = nlohmann::json;
+
+// A body answers the JSON text of its value, or fails with a LauncherError.
+using Answer = Result<std::string>;
+
+const std::string kNull = "null";
+
+void send(Reply& reply, const Answer& answer) {
+  if (answer)
+    reply.resolve(*answer);
+  else
+    reply.reject(launcher_error_text(answer.error()).dump());
+}
+
+void reject_arguments(Reply& reply, const std::string& text) {
+  reply.reject(Json(text).dump());
+}
+
+Answer null_on_success(const Status& status) {
+  if (!status) return unexpected(status.error());
+  return kNull;
+}
+
+PrepareEnvironment prepare_environment(Application& app) {
+  PrepareEnvironment environment{{app.blocking, app.events, app.http_options}, app.data_folder, {}};
+  environment.provision_java = [&app](const JavaConfig& java, const std::string& runtimes,
+                                      const std::string& archives) {
+    return prepare_java_runtime(app.events, java, runtimes, archives, app.blocking, app.http_options);
+  };
+  return environment;
+}
+
+// Reads the arguments and runs the body; the reading failure is the raw rejection text.
+using Command = std::function<void(Application&, const Json&, Reply&)>;
+
+void run_prepare_profile(Application& app, const Json& arguments, Reply& reply) {
+  auto read = read_prepare_profile_arguments(arguments);
+  if (!read) return reject_arguments(reply, read.error());
+  PrepareEnvironment environment = prepare_environment(app);
+  auto result = prepare_profile(*read, environment);
+  if (!result) return send(reply, unexpected(result.error()));
+  send(reply, prepare_profile_answer(*result).dump());
+}
+
+void run_launch_minecraft(Application& app, const Json& arguments, Reply& reply) {
+  auto read = read_launch_minecraft_arguments(arguments);
+  if (!read) return reject_arguments(reply, read.error());
+  LaunchSteps steps;
+  steps.open_game_log_window = [&app]() -> Status {
+    if (!app.open_game_log_window) return {};  // no windows without a desktop shell
+    return app.open_game_log_window();
+  };
+  steps.install_and_launch = [&app](const LaunchMinecraftArguments& a) -> Result<uint32_t> {
+    if (!app.install_and_launch)
+      return unexpected(LauncherError::minecraft("установка и запуск игры недоступны в этой сборке"));
+    return app.install_and_launch(a);
+  };
+  auto pid = launch_minecraft(*read, steps);
+  if (!pid) return send(reply, unexpected(pid.error()));
+  send(reply, std::to_string(*pid));
+}
+
+void run_record_diagnostic_event(Application&, const Json& arguments, Reply& reply) {
+  constexpr std::string_view kName = "record_diagnostic_event";
+  auto code = read_command_argument(kName, arguments, "code", read_json_text);
+  if (!code) return reject_arguments(reply, code.error());
+  auto operation = read_command_argument(kName, arguments, "operation", read_json_text);
+  if (!operation) return reject_arguments(reply, operation.error());
+  auto outcome = read_command_argument(kName, arguments, "outcome", read_json_text);
+  if (!outcome) return reject_arguments(reply, outcome.error());
+  std::optional<uint64_t> elapsed;
+  if (arguments.contains("elapsedMs")) {
+    auto read = read_command_argument(kName, arguments, "elapsedMs",
+                                      [](const Json& v) { return read_json_optional(v, read_json_u64); });
+    if (!read) return reject_arguments(reply, read.error());
+    elapsed = *read;
+  }
+  std::optional<uint16_t> status;
+  if (arguments.contains("status")) {
+    auto read = read_command_argument(kName, arguments, "status",
+                                      [](const Json& v) { return read_json_optional(v, read_json_u16); });
+    if (!read) return reject_arguments(reply, read.error());
+    status = *read;
+  }
+  send(reply, null_on_success(record_diagnostic_event(*code, *operation, *outcome, elapsed, status)));
+}
+
+void run_open_external_url(Application&, const Json& arguments, Reply& reply) {
+  auto url = read_command_argument("open_external_url", arguments, "url", read_json_text);
+  if (!url) return reject_arguments(reply, url.error());
+  send(reply, null_on_success(open_external_url(*url)));
+}
+
+void run_store_refresh_token(Application&, const Json& arguments, Reply& reply) {
+  auto token = read_command_argument("store_refresh_token", arguments, "token", read_json_text);
+  if (!token) return reject_arguments(reply, token.error());
+  send(reply, null_on_success(store_refresh_token(*token)));
+}
+
+void run_load_refresh_token(Application&, const Json&, Reply& reply) {
+  auto token = load_refresh_token();
+  if (!token) return send(reply, unexpected(token.error()));
+  send(reply, *token ? Json(**token).dump() : kNull);
+}
+
+void run_not_built(const char* what, Reply& reply) {
+  send(reply, unexpected(LauncherError::launcher_update(std::string(what) + " недоступно в этой сборке")));
+}
+
+struct Entry {
+  bool task;
+  Command run;
+};
+
+const std::map<std::string, Entry, std::less<>>& command_table() {
+  static const std::map<std::string, Entry, std::less<>> table = {
+      {"prepare_profile", {true, run_prepare_profile}},
+      {"launch_minecraft", {true, run_launch_minecraft}},
+      {"recent_game_logs",
+       {false,
+        [](Application& app, const Json&, Reply& reply) { reply.resolve(app.game_logs.snapshot_json()); }}},
+      {"open_external_url", {false, run_open_external_url}},
+      {"load_refresh_token", {false, run_load_refresh_token}},
+      {"bootstrap_launcher",
+       {true, [](Application& app, const Json&,
+                 Reply& reply) { send(reply, null_on_success(bootstrap_launcher(app))); }}},
+      {"store_refresh_token", {false, run_store_refresh_token}},
+      {"clear_refresh_token",
+       {false, [](Application&, const Json&,
+                  Reply& reply) { send(reply, null_on_success(clear_refresh_token())); }}},
+      {"request_full_repair",
+       {true,
+        [](Application& app, const Json&, Reply& reply) {
+          PrepareEnvironment environment = prepare_environment(app);
+          send(reply, null_on_success(request_full_repair(environment)));
+        }}},
+      {"open_game_log_window",
+       {false,
+        [](Application& app, const Json&, Reply& reply) {
+          send(reply, null_on_success(app.open_game_log_window ? app.open_game_log_window() : Status{}));
+        }}},
+      {"check_launcher_update",
+       {true, [](Application&, const Json&, Reply& reply) { run_not_built("Проверка обновлений", reply); }}},
+      {"record_diagnostic_event", {false, run_record_diagnostic_event}},
+      {"install_launcher_update",
+       {true, [](Application&, const Json&, Reply& reply) { run_not_built("Установка обновлений", reply); }}},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+bool dispatch_command(Application& app, std::string_view name, Json arguments, std::shared_ptr<Reply> reply) {
+  const auto& table = command_table();
+  const auto entry = table.find(name);
+  if (entry == table.end()) return false;
+  const Command& run = entry->second.run;
+  if (!entry->second.task) {
+    run(app, arguments, *reply);
+    return true;
+  }
+  // The task owns the call until it answers; nothing waits for it or cancels it.
+  (void)app.tasks.spawn([&app, &run, arguments = std::move(arguments), reply = std::move(reply)]() -> Status {
+    run(app, arguments, *reply);
+    return {};
+  });
+  return true;
+}
+
+}  // namespace velk

@@ -1,0 +1,81 @@
+// ZIP entries are written by the launcher itself: names are checked and resolved here, and
+// no link is ever created (a stored symlink becomes a file holding the link text).
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "downloader/fs_ops.h"
+#include "java/archive_paths.h"
+#include "java/libarchive_reader.h"
+
+namespace velk {
+namespace {
+
+Status write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(filesystem_error_from_errno(errno));
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Status write_entry_file(archive* reader, archive_entry* entry, const std::string& target) {
+  // Only the execute bits of the stored mode count.
+  const mode_t mode = (archive_entry_mode(entry) & 0111) ? 0755 : 0644;
+  platform::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!out.valid()) return unexpected(filesystem_error_from_errno(errno));
+  if (::fchmod(out.get(), mode) != 0) return unexpected(filesystem_error_from_errno(errno));
+  if (archive_entry_filetype(entry) == AE_IFLNK) {
+    // libarchive hands the link text over as the entry's symlink, not as data.
+    const char* link = archive_entry_symlink(entry);
+    const std::string text = link ? link : "";
+    VELK_TRY(write_all(out.get(), text.data(), text.size()));
+  } else {
+    char buffer[64 * 1024];
+    while (true) {
+      const la_ssize_t n = archive_read_data(reader, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0) return unexpected(filesystem_error_from_text(archive_text(reader)));
+      VELK_TRY(write_all(out.get(), buffer, static_cast<size_t>(n)));
+    }
+  }
+  if (::close(out.release()) != 0) return unexpected(filesystem_error_from_errno(errno));
+  return {};
+}
+
+bool names_directory(const std::string& stored) {
+  return !stored.empty() && (stored.back() == '/' || stored.back() == '\\');
+}
+
+}  // namespace
+
+Status extract_zip(archive* reader, const std::string& destination) {
+  while (true) {
+    archive_entry* entry = nullptr;
+    const int read = archive_read_next_header(reader, &entry);
+    if (read == ARCHIVE_EOF) return {};
+    if (read < ARCHIVE_WARN) return unexpected(LauncherError::java_archive(archive_text(reader)));
+    const char* stored_text = archive_entry_pathname(entry);
+    if (!stored_text) return unexpected(LauncherError::java_archive(archive_text(reader)));
+    const std::string stored = stored_text;
+    const auto name = zip_enclosed_name(stored);
+    if (!name) return unexpected(LauncherError::java_archive(stored));
+    const std::string target = fs::join(destination, *name);
+    if (names_directory(stored)) {
+      VELK_TRY(fs::create_directories(target));
+      continue;
+    }
+    VELK_TRY(fs::create_directories(fs::parent_of(target)));
+    VELK_TRY(write_entry_file(reader, entry, target));
+  }
+}
+
+}  // namespace velk

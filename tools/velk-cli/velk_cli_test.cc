@@ -1,0 +1,123 @@
+// Runs the built velk-cli against the loopback test server, the way CI and
+// developers drive the back end without a window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "downloader/sync_test_support.h"
+#include "manifest_trust/canonical_json.h"
+#include "testing/dev_signer.h"
+#include "testing/run_process.h"
+
+namespace velk {
+namespace {
+
+using Json = nlohmann::json;
+using testing::pattern;
+
+std::vector<Json> json_lines(const std::string& text) {
+  std::vector<Json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+  return lines;
+}
+
+TEST(VelkCliTest, PreparesAProfileFromTheTestServer) {
+  if (std::string(VELK_DEV_KEY_FILE).empty()) GTEST_SKIP() << "no development key in this build";
+  testing::TempDir dir;
+  testing::TestServer server;
+
+  // A stand-in runtime: the search only needs bin/java to be a regular file.
+  testing::write_file(dir / "runtime/jdk/bin/java", "#!/bin/sh\necho java\n");
+  const auto tar = testing::run_process(dir / "tar", "tar",
+                                        {"-czf", dir / "runtime.tar.gz", "-C", dir / "runtime", "jdk"});
+  ASSERT_EQ(tar.exit_code, 0) << tar.err;
+  const std::string archive = testing::read_file(dir / "runtime.tar.gz");
+  server.serve_bytes("/java/runtime.tar.gz", archive);
+  const std::string mod = pattern(5000);
+  server.serve_bytes("/files/a.jar", mod);
+
+  const Json manifest = {
+      {"schemaVersion", 1},
+      {"profileId", "cli-profile"},
+      {"profileVersion", "7"},
+      {"publishedAt", "2026-12-01T00:00:00Z"},
+      {"channel", "stable"},
+      {"minecraftVersion", "1.20.1"},
+      {"loader", {{"type", "vanilla"}, {"version", "1.20.1"}}},
+      {"java",
+       {{"majorVersion", 17},
+        {"distribution", "test"},
+        {"downloadId", "test-jdk"},
+        {"downloads",
+         {{{"id", "test-jdk"},
+           {"platform", {{"os", "linux"}, {"arch", "x86_64"}}},
+           {"url", server.url("/java/runtime.tar.gz")},
+           {"sha256", testing::sha256_of(archive)},
+           {"size", archive.size()},
+           {"archive", "tar.gz"},
+           {"executablePath", "bin/java"},
+           {"vendor", "test"},
+           {"releaseName", "test"}}}}}},
+      {"server", {{"host", "play.zorvek.example"}, {"port", 25565}, {"proxyRequired", false}}},
+      {"memory", {{"minimumMb", 1024}, {"recommendedMb", 2048}, {"maximumMb", 4096}}},
+      {"files",
+       {{{"path", "mods/a.jar"},
+         {"size", mod.size()},
+         {"sha256", testing::sha256_of(mod)},
+         {"url", server.url("/files/a.jar")},
+         {"type", "mod"},
+         {"policy", "managed"}}}},
+      {"compatibility", {{{"os", "any"}, {"arch", "any"}}}},
+      {"updatePolicy", {{"quarantineUnknown", false}, {"verifyWhileRunning", false}, {"forceUpdate", false}}},
+  };
+  const auto read = read_profile_manifest_value(manifest);
+  ASSERT_TRUE(read) << read.error();
+  const Json envelope = {{"manifest", manifest},
+                         {"signature", testing::base64_of(testing::ed25519_sign(
+                                           VELK_DEV_KEY_FILE, serialize_profile_manifest(*read)))},
+                         {"algorithm", "Ed25519"},
+                         {"keyId", "velk-dev-key"}};
+  const Json arguments = {{"envelope", envelope},
+                          {"requestedDirectory", nullptr},
+                          {"bandwidthLimitKbps", 0},
+                          {"disabledOptionalFiles", Json::array()}};
+
+  ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+  const auto run = testing::run_process(dir / "cli", VELK_CLI_TOOL,
+                                        {"--ca-file", server.ca_file(), "prepare_profile", arguments.dump()});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const std::vector<Json> lines = json_lines(run.out);
+  ASSERT_FALSE(lines.empty());
+
+  const std::string data = dir / "xdg/ru.zorvek.launcher";
+  const std::string last = run.out.substr(run.out.rfind("{\"ok\""));
+  EXPECT_EQ(last, "{\"ok\": {\"profileDir\":\"" + data + "/profiles/cli-profile\",\"javaPath\":\"" + data +
+                      "/runtimes/test-jdk/jdk/bin/java\"}}\n");
+  std::vector<std::string> stages;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    ASSERT_EQ(lines[i]["event"], "launcher-progress") << lines[i];
+    const std::string stage = lines[i]["payload"]["stage"];
+    if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+  }
+  EXPECT_EQ(stages, (std::vector<std::string>{"downloading", "ready", "java-waiting", "java-verifying",
+                                              "java-downloading", "java-verifying", "java-extracting",
+                                              "java-ready"}));
+  EXPECT_EQ(testing::read_file(data + "/profiles/cli-profile/mods/a.jar"), mod);
+  EXPECT_NE(
+      testing::read_file(data + "/logs/velk-launcher-diagnostic.log").find("[VL-PREP-200] phase=complete"),
+      std::string::npos);
+
+  // An argument error is answered exactly as the page would receive it.
+  const auto bad = testing::run_process(dir / "cli-bad", VELK_CLI_TOOL, {"prepare_profile", "{}"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(
+      bad.out,
+      "{\"error\": \"invalid args `envelope` for command `prepare_profile`: command prepare_profile missing "
+      "required key envelope\"}\n");
+}
+
+}  // namespace
+}  // namespace velk
