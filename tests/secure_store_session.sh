@@ -10,12 +10,8 @@
 # The program sees VELK_TEST_SECURE_STORE set to the mode; its exit status is the script's.
 set -eu
 
-here=$(cd "$(dirname "$0")" && pwd)
 mode=$1
 shift
-
-# GLib and libsecret keep caches for the life of the process; LeakSanitizer is told about those only.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp:print_suppressions=0"
 
 isolate() {
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/velk-secure-store-XXXXXX")
@@ -87,7 +83,7 @@ CONF
     exit "$status"
     ;;
   *)
-    echo "usage: $0 keyring|no-bus PROGRAM [ARGS...]" >&2
+    echo "usage: $0 keyring|bus-only|no-bus PROGRAM [ARGS...]" >&2
     exit 2
     ;;
 esac

@@ -4,6 +4,7 @@
 // bench/sync/run.sh builds and runs it; README.md says what the figures mean.
 #include <fmt/format.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,8 +29,14 @@ namespace fs = std::filesystem;
 constexpr size_t kFiles = 500;
 constexpr uint64_t kProfileBytes = 300ull << 20;
 constexpr uint64_t kBigFileBytes = 1ull << 30;
-constexpr int kRepeats = 3;  // each figure is the median of this many runs
+constexpr int kRepeats = 5;  // each figure is the median of this many runs
 constexpr double kMiB = 1 << 20;
+
+// Writes back what earlier runs left in the page cache, so their disk work
+// does not land on the next figure.
+void settle() {
+  ::sync();
+}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -45,7 +52,10 @@ struct WorkDir {
   }
   ~WorkDir() {
     std::error_code ignored;
-    if (std::getenv("VELK_BENCH_KEEP")) return fmt::print("kept {}\n", path.string());
+    if (std::getenv("VELK_BENCH_KEEP")) {
+      fmt::print("kept {}\n", path.string());
+      return;
+    }
     if (!path.empty()) fs::remove_all(path, ignored);
   }
 };
@@ -72,21 +82,20 @@ double timed_sync(const fs::path& profile, const fs::path& objects, const Profil
   return seconds;
 }
 
-// curl's config file: one url and one output file for each served file.
-void write_curl_list(const fs::path& list, const std::vector<ServedFile>& files, const Nginx& nginx,
-                     const fs::path& out_dir) {
+// curl's config file: the manifest's URLs, each with an output file of the same profile path.
+void write_curl_list(const fs::path& list, const ProfileManifest& manifest, const fs::path& out_dir) {
   std::ofstream out(list);
-  for (const ServedFile& file : files)
-    out << "url = \"" << nginx.url(file.path) << "\"\noutput = \"" << (out_dir / file.path).string()
-        << "\"\n";
+  for (const ManifestFile& file : manifest.files)
+    out << "url = \"" << file.url << "\"\noutput = \"" << (out_dir / file.path).string() << "\"\n";
 }
 
-bool measure_downloads(const WorkDir& work, const std::vector<ServedFile>& files, const Nginx& nginx,
-                       const ProfileManifest& manifest, Figures& figures) {
+bool measure_downloads(const WorkDir& work, const Nginx& nginx, const ProfileManifest& manifest,
+                       Figures& figures) {
   const fs::path list = work.path / "curl-list.txt", out_dir = work.path / "curl-out";
-  write_curl_list(list, files, nginx, out_dir);
+  write_curl_list(list, manifest, out_dir);
   for (int i = 0; i < kRepeats; ++i) {
     fs::remove_all(out_dir);
+    settle();
     const CommandRun curl =
         run_command({"curl", "--parallel", "--parallel-max", "4", "--cacert", nginx.ca_file(), "--fail",
                      "--silent", "--show-error", "--create-dirs", "--config", list.string()},
@@ -103,6 +112,7 @@ bool measure_downloads(const WorkDir& work, const std::vector<ServedFile>& files
     // Every sync starts from an empty cache and profile; the last one stays for the re-check.
     fs::remove_all(work.path / "profile");
     fs::remove_all(work.path / "objects");
+    settle();
     const double sync = timed_sync(work.path / "profile", work.path / "objects", manifest, nginx.ca_file());
     if (sync < 0) return false;
     figures.sync.push_back(sync);
@@ -115,6 +125,7 @@ bool measure_rechecks(const WorkDir& work, const std::vector<ServedFile>& files,
   std::vector<std::string> sha256sum = {"sha256sum"};
   for (const ServedFile& file : files) sha256sum.push_back((work.path / "profile" / file.path).string());
   for (int i = 0; i < kRepeats; ++i) {
+    settle();
     const double recheck =
         timed_sync(work.path / "profile", work.path / "objects", manifest, nginx.ca_file());
     if (recheck < 0) return false;
@@ -175,16 +186,17 @@ int run() {
   const ProfileManifest manifest = manifest_of(files, (*nginx)->url("files/"));
 
   Figures figures;
-  if (!measure_downloads(work, files, **nginx, manifest, figures)) return 1;
+  if (!measure_downloads(work, **nginx, manifest, figures)) return 1;
   if (!measure_rechecks(work, files, **nginx, manifest, figures)) return 1;
   const long peak_kib = measure_big_file_peak(work, **nginx);
   if (peak_kib < 0) return 1;
 
   const double sync = median(figures.sync), curl = median(figures.curl);
   const double recheck = median(figures.recheck), sums = median(figures.sha256sum);
-  fmt::print("\nmedians of {} runs (all runs: sync {}, curl {}, re-check {}, sha256sum {})\n", kRepeats,
-             fmt::join(figures.sync, " "), fmt::join(figures.curl, " "), fmt::join(figures.recheck, " "),
-             fmt::join(figures.sha256sum, " "));
+  fmt::print(
+      "\nmedians of {} runs (all runs, s: sync {:.3f}; curl {:.3f}; re-check {:.3f}; sha256sum {:.3f})\n",
+      kRepeats, fmt::join(figures.sync, " "), fmt::join(figures.curl, " "), fmt::join(figures.recheck, " "),
+      fmt::join(figures.sha256sum, " "));
   fmt::print("  {:<44} {:>8.3f} s     {:.0f} MiB/s\n", "sync into an empty cache and profile", sync,
              bytes / kMiB / sync);
   fmt::print("  {:<44} {:>8.3f} s     {:.0f} MiB/s\n", "curl --parallel --parallel-max 4 (to files)", curl,

@@ -26,8 +26,9 @@ Status record_diagnostic_event(std::string_view code, std::string_view operation
   const bool valid = is_token(code, 3, 32) && code.starts_with("VL-") && is_token(operation, 1, 48) &&
                      is_token(outcome, 1, 32);
   if (!valid) return unexpected(LauncherError::manifest("Некорректное событие диагностики"));
-  log::info(log::kTargetLib, fmt::format("[{}] source=webview operation={} outcome={} elapsed_ms={} status={}", code,
-                                         operation, outcome, elapsed_ms.value_or(0), status.value_or(0)));
+  log::info(log::kTargetLib,
+            fmt::format("[{}] source=webview operation={} outcome={} elapsed_ms={} status={}", code,
+                        operation, outcome, elapsed_ms.value_or(0), status.value_or(0)));
   return {};
 }
 

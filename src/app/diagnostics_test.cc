@@ -22,7 +22,8 @@ TEST(RecordDiagnosticEvent, LogsOneInfoLine) {
   } cases[] = {
       {"VL-API-101", "profile_manifest", "ok", 12, std::nullopt,
        "[VL-API-101] source=webview operation=profile_manifest outcome=ok elapsed_ms=12 status=0"},
-      {"VL-", "a", "b", std::nullopt, 503, "[VL-] source=webview operation=a outcome=b elapsed_ms=0 status=503"},
+      {"VL-", "a", "b", std::nullopt, 503,
+       "[VL-] source=webview operation=a outcome=b elapsed_ms=0 status=503"},
       {"VL-UI_x-9", "Sync-Files_2", "timed_out", 18446744073709551615u, 65535,
        "[VL-UI_x-9] source=webview operation=Sync-Files_2 outcome=timed_out elapsed_ms=18446744073709551615 "
        "status=65535"},

@@ -50,7 +50,8 @@ class ExternalLinks : public ::testing::Test {
   std::string record() const { return dir_ / "args"; }
   // What the handler received, once it has run; "" when it did not run within a few seconds.
   std::string handler_arguments() const {
-    for (int i = 0; i < 200 && !fs::exists(record()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 200 && !fs::exists(record()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
     return testing::read_file(record());
   }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/ascii.h"
 #include "downloader/file_digest.h"
 #include "downloader/fs_ops.h"
@@ -19,13 +20,6 @@
 
 namespace velk {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-uint64_t elapsed_ms(Clock::time_point since) {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 uint64_t saturating_mul(uint64_t a, uint64_t b) {
   uint64_t product;

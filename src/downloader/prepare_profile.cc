@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/clock.h"
 #include "base/utf8.h"
 #include "downloader/fs_ops.h"
 #include "downloader/link_check.h"
@@ -20,13 +21,6 @@
 
 namespace velk {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-uint64_t elapsed_ms(Clock::time_point since) {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 void log_lib(log::Level level, const std::string& line) {
   log::write(level, log::kTargetLib, line);

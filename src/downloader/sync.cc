@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/clock.h"
 #include "base/ascii.h"
 #include "downloader/commit.h"
 #include "downloader/file_digest.h"
@@ -19,13 +20,6 @@
 
 namespace velk {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-uint64_t elapsed_ms(Clock::time_point since) {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 void log_sync(const std::string& line) {
   log::info(log::kTargetDownloader, line);

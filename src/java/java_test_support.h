@@ -14,18 +14,13 @@
 
 #include "downloader/blocking_pool.h"
 #include "downloader/file_digest.h"
+#include "downloader/sync_test_support.h"
 #include "java/provision.h"
 #include "testing/recording_events.h"
 #include "testing/temp_dir.h"
 #include "testing/test_server.h"
 
 namespace velk::testing {
-
-inline std::string sha256_of(std::string_view bytes) {
-  Sha256 hasher;
-  hasher.update(bytes);
-  return hasher.finish();
-}
 
 struct TestEntry {
   enum Type { File, Directory, Symlink, Hardlink };

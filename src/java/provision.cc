@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "base/clock.h"
 #include "downloader/fs_ops.h"
 #include "java/archive_checks.h"
 #include "java/archive_download.h"
@@ -17,13 +18,6 @@
 
 namespace velk {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-uint64_t elapsed_ms(Clock::time_point since) {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 void info(const std::string& message) {
   log::info(log::kTargetJava, message);

@@ -105,14 +105,15 @@ AttributesPtr item_attributes() {
 SecureStoreResult<std::optional<std::string>> load_secure_token() {
   VELK_TRY_ASSIGN(service, connect());
   ErrorSlot error;
-  const ValuePtr value(secret_service_lookup_sync(service.get(), &kSchema, item_attributes().get(), nullptr,
-                                                  error.out()));
+  const ValuePtr value(
+      secret_service_lookup_sync(service.get(), &kSchema, item_attributes().get(), nullptr, error.out()));
   if (error.get()) return unexpected(operation_error(error));
   if (!value) return std::optional<std::string>();
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   std::string token(bytes, length);
-  if (!is_valid_utf8(token)) return unexpected(SecureStoreError{SecureStoreError::Kind::NotUtf8, "Data is not UTF-8 encoded"});
+  if (!is_valid_utf8(token))
+    return unexpected(SecureStoreError{SecureStoreError::Kind::NotUtf8, "Data is not UTF-8 encoded"});
   return std::optional<std::string>(std::move(token));
 }
 

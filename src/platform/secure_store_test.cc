@@ -23,9 +23,9 @@ bool in_session(std::string_view mode) {
 
 testing::ProcessRun run_in_session(const std::string& mode, const std::string& filter) {
   testing::TempDir scratch;
-  return testing::run_process(scratch.path(), VELK_SECURE_STORE_SESSION,
-                              {mode, std::filesystem::read_symlink("/proc/self/exe").string(),
-                               "--gtest_filter=" + filter});
+  return testing::run_process(
+      scratch.path(), VELK_SECURE_STORE_SESSION,
+      {mode, std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + filter});
 }
 
 void expect_child_passed(const testing::ProcessRun& run) {
@@ -91,8 +91,8 @@ TEST_F(SecureStoreInKeyring, KeepsOneItemWithTheFixedIdentity) {
   g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>("refresh-token"));
   GList* items = secret_service_search_sync(
       service, nullptr, attributes,
-      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
-      &error);
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+      nullptr, &error);
   ASSERT_EQ(error, nullptr) << error->message;
   ASSERT_EQ(g_list_length(items), 1u);
   SecretItem* item = static_cast<SecretItem*>(items->data);
@@ -100,7 +100,8 @@ TEST_F(SecureStoreInKeyring, KeepsOneItemWithTheFixedIdentity) {
   gchar* label = secret_item_get_label(item);
   EXPECT_STREQ(label, "refresh-token.VELK Launcher");
   GHashTable* stored = secret_item_get_attributes(item);
-  EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(stored, "xdg:schema")), "ru.zorvek.launcher.RefreshToken");
+  EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(stored, "xdg:schema")),
+               "ru.zorvek.launcher.RefreshToken");
   SecretValue* secret = secret_item_get_secret(item);
   ASSERT_NE(secret, nullptr);
   EXPECT_STREQ(secret_value_get_content_type(secret), "text/plain");
@@ -132,8 +133,8 @@ TEST_F(SecureStoreInKeyring, RefusesASecretThatIsNotUtf8) {
   SecretValue* bytes = secret_value_new("token \xff\xfe", 8, "application/octet-stream");
   GError* error = nullptr;
   ASSERT_TRUE(secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, "foreign", bytes, nullptr,
-                                                &error, "service", "VELK Launcher", "account", "refresh-token",
-                                                nullptr))
+                                                &error, "service", "VELK Launcher", "account",
+                                                "refresh-token", nullptr))
       << error->message;
   secret_value_unref(bytes);
 

@@ -48,7 +48,9 @@ class UrlHandler : public ::testing::Test {
  protected:
   void SetUp() override { saved_path_ = std::getenv("PATH"); }
   void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
-  void put_first_on_path(const std::string& folder) { ::setenv("PATH", (folder + ":" + saved_path_).c_str(), 1); }
+  void put_first_on_path(const std::string& folder) {
+    ::setenv("PATH", (folder + ":" + saved_path_).c_str(), 1);
+  }
 
   testing::TempDir dir_;
   std::string saved_path_;
@@ -57,15 +59,18 @@ class UrlHandler : public ::testing::Test {
 TEST_F(UrlHandler, StartsXdgOpenWithTheUrlAloneAndDoesNotWaitForIt) {
   // The fake handler records what it was given, then waits to be released.
   const std::string bin = dir_ / "bin";
-  testing::write_file(bin + "/xdg-open",
-                      "#!/bin/sh\n"
-                      "out=" + dir_.str() + "\n"
-                      "{ printf 'argc=%s\\n' \"$#\"; printf 'arg=%s\\n' \"$@\";\n"
-                      "  printf 'stdin=%s\\n' \"$(readlink /proc/$$/fd/0)\"; printf 'cwd=%s\\n' \"$(pwd)\";\n"
-                      "  printf 'probe=%s\\n' \"$VELK_PROBE\";\n"
-                      "  if [ -e /proc/$$/fd/$VELK_LEAK_FD ]; then echo leaked=yes; else echo leaked=no; fi\n"
-                      "} > \"$out/record.tmp\" && mv \"$out/record.tmp\" \"$out/record\"\n"
-                      "i=0; while [ ! -e \"$out/release\" ] && [ $i -lt 400 ]; do sleep 0.025; i=$((i+1)); done\n");
+  testing::write_file(
+      bin + "/xdg-open",
+      "#!/bin/sh\n"
+      "out=" +
+          dir_.str() +
+          "\n"
+          "{ printf 'argc=%s\\n' \"$#\"; printf 'arg=%s\\n' \"$@\";\n"
+          "  printf 'stdin=%s\\n' \"$(readlink /proc/$$/fd/0)\"; printf 'cwd=%s\\n' \"$(pwd)\";\n"
+          "  printf 'probe=%s\\n' \"$VELK_PROBE\";\n"
+          "  if [ -e /proc/$$/fd/$VELK_LEAK_FD ]; then echo leaked=yes; else echo leaked=no; fi\n"
+          "} > \"$out/record.tmp\" && mv \"$out/record.tmp\" \"$out/record\"\n"
+          "i=0; while [ ! -e \"$out/release\" ] && [ $i -lt 400 ]; do sleep 0.025; i=$((i+1)); done\n");
   fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
   put_first_on_path(bin);
   ::setenv("VELK_PROBE", "inherited", 1);
