@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libssl-dev libidn2-dev libunistring-dev
   libcurl4-openssl-dev libarchive-dev libbrotli-dev libspdlog-dev libfmt-dev libsecret-1-dev
   libcpp-httplib-dev
+  dbus gnome-keyring
   openjdk-17-jdk-headless zip
   nginx-light
 )

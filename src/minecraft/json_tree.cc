@@ -21,7 +21,10 @@ class TreeParser {
     JsonNode root;
     if (!parse_value(root, 0)) return failure();
     skip_whitespace();
-    if (!at_end()) return fail_here("trailing characters"), failure();
+    if (!at_end()) {
+      fail_here("trailing characters");
+      return failure();
+    }
     return root;
   }
 
@@ -222,14 +225,30 @@ class TreeParser {
         const char escape = peek();
         ++pos_;
         switch (escape) {
-          case '"': out += '"'; break;
-          case '\\': out += '\\'; break;
-          case '/': out += '/'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
+          case '"':
+            out += '"';
+            break;
+          case '\\':
+            out += '\\';
+            break;
+          case '/':
+            out += '/';
+            break;
+          case 'b':
+            out += '\b';
+            break;
+          case 'f':
+            out += '\f';
+            break;
+          case 'n':
+            out += '\n';
+            break;
+          case 'r':
+            out += '\r';
+            break;
+          case 't':
+            out += '\t';
+            break;
           case 'u':
             if (!parse_unicode_escape(out)) return false;
             break;
@@ -349,7 +368,8 @@ nlohmann::json json_node_to_value(const JsonNode& node) {
       break;
   }
   nlohmann::json object = nlohmann::json::object();
-  for (size_t i = 0; i < node.children.size(); ++i) object[node.keys[i]] = json_node_to_value(node.children[i]);
+  for (size_t i = 0; i < node.children.size(); ++i)
+    object[node.keys[i]] = json_node_to_value(node.children[i]);
   return object;
 }
 

@@ -25,10 +25,10 @@ struct JsonNode {
   // that fits is signed (except "-0", which is the float -0.0, so that only
   // unsigned text reads as unsigned); every other number is floating point.
   nlohmann::json scalar;
-  std::vector<JsonNode> children;   // array elements, or object member values, in source order
-  std::vector<std::string> keys;    // object member names, one per child
-  std::vector<size_t> key_ends;     // offset just past each member name's closing quote
-  size_t end = kNoTextOffset;       // offset just past the value's last byte
+  std::vector<JsonNode> children;  // array elements, or object member values, in source order
+  std::vector<std::string> keys;   // object member names, one per child
+  std::vector<size_t> key_ends;    // offset just past each member name's closing quote
+  size_t end = kNoTextOffset;      // offset just past the value's last byte
 
   bool is_null() const { return kind == Kind::Scalar && scalar.is_null(); }
 };

@@ -110,6 +110,24 @@ TEST(VelkCliTest, PreparesAProfileFromTheTestServer) {
       testing::read_file(data + "/logs/velk-launcher-diagnostic.log").find("[VL-PREP-200] phase=complete"),
       std::string::npos);
 
+  // Unchanged: nothing is downloaded again, the runtime is reused.
+  const auto again = testing::run_process(dir / "cli2", VELK_CLI_TOOL,
+                                          {"--ca-file", server.ca_file(), "prepare_profile", arguments.dump()});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(server.requests("/files/a.jar").size(), 1u);
+  EXPECT_EQ(server.requests("/java/runtime.tar.gz").size(), 1u);
+
+  // A full repair re-verifies every file and consumes its marker.
+  const auto repair = testing::run_process(dir / "cli3", VELK_CLI_TOOL, {"request_full_repair"});
+  ASSERT_EQ(repair.out, "{\"ok\": null}\n") << repair.err;
+  ASSERT_TRUE(std::filesystem::exists(data + "/full-repair-requested"));
+  testing::write_file(data + "/profiles/cli-profile/mods/a.jar", "tampered");
+  const auto repaired = testing::run_process(dir / "cli4", VELK_CLI_TOOL,
+                                             {"--ca-file", server.ca_file(), "prepare_profile", arguments.dump()});
+  ASSERT_EQ(repaired.exit_code, 0) << repaired.out << repaired.err;
+  EXPECT_FALSE(std::filesystem::exists(data + "/full-repair-requested"));
+  EXPECT_EQ(testing::read_file(data + "/profiles/cli-profile/mods/a.jar"), mod);
+
   // An argument error is answered exactly as the page would receive it.
   const auto bad = testing::run_process(dir / "cli-bad", VELK_CLI_TOOL, {"prepare_profile", "{}"});
   EXPECT_EQ(bad.exit_code, 1);

@@ -6,11 +6,13 @@
 // vouches for it). CA_FILE replaces the system trust roots; "" keeps them.
 // Exits 0 when the profile is in the manifest's state, 1 with the error's
 // display text on standard error, 2 for unusable arguments.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "downloader/blocking_pool.h"
@@ -19,6 +21,21 @@
 #include "manifest_trust/manifest.h"
 
 namespace {
+
+size_t thread_count() {
+  std::error_code code;
+  const std::filesystem::directory_iterator tasks("/proc/self/task", code);
+  return code ? 1 : static_cast<size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
+
+// The pool's threads are detached and may still be freeing their thread-local
+// state (OpenSSL's error queue) after the pool is gone; a sanitizer build's leak
+// check at exit would report that state as lost.
+void wait_for_other_threads(std::chrono::milliseconds at_most) {
+  const auto deadline = std::chrono::steady_clock::now() + at_most;
+  while (thread_count() > 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
 
 int usage() {
   std::cerr << "usage: sync_driver MANIFEST_JSON PROFILE_DIR OBJECT_DIR CA_FILE [DISABLED_PATH...]\n";
@@ -53,11 +70,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  velk::BlockingPool pool;
-  velk::SyncEnvironment environment{pool, nullptr, {}};
-  environment.http_options.ca_file = argv[4];
-  const velk::Status status =
-      velk::sync_profile_files(profile_dir, object_dir, *manifest, disabled, false, 0, environment);
+  velk::Status status;
+  {
+    velk::BlockingPool pool;
+    velk::SyncEnvironment environment{pool, nullptr, {}};
+    environment.http_options.ca_file = argv[4];
+    status = velk::sync_profile_files(profile_dir, object_dir, *manifest, disabled, false, 0, environment);
+  }
+  wait_for_other_threads(std::chrono::seconds(2));
   if (!status) {
     std::cerr << velk::display_text(status.error()) << "\n";
     return 1;
