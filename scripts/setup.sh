@@ -12,6 +12,8 @@ packages=(
   dbus gnome-keyring
   openjdk-17-jdk-headless zip
   nginx-light
+  libgtk-3-dev libwebkit2gtk-4.1-dev nodejs
+  xvfb xauth webkit2gtk-driver x11-apps imagemagick
 )
 
 missing=()
@@ -28,4 +30,11 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The page's packages, from the lock file (nodejs brings npm); again when the lock file is newer.
+ui="$(cd "$(dirname "$0")/.." && pwd)/ui"
+if [ ! -d "$ui/node_modules" ] || [ "$ui/package-lock.json" -nt "$ui/node_modules/.package-lock.json" ]; then
+  echo "setup: installing the page's packages"
+  (cd "$ui" && npm ci --no-audit --no-fund)
 fi

@@ -12,6 +12,7 @@
 #include "manifest_trust/error.h"
 #include "minecraft/game_log_state.h"
 #include "minecraft/launch_command.h"
+#include "portable_update/pending_update.h"
 
 namespace velk {
 
@@ -24,6 +25,7 @@ struct Application {
   // Development and test overrides of the HTTP client (a CA, address overrides).
   http::ClientOptions http_options;
   GameLogState game_logs;
+  PendingUpdate pending_update;
 
   // The desktop shell's operations; a headless application leaves them empty.
   std::function<Status()> open_game_log_window;

@@ -7,6 +7,7 @@
 #include "app/diagnostics.h"
 #include "app/external_links.h"
 #include "app/refresh_token.h"
+#include "app/update_commands.h"
 #include "downloader/prepare_profile.h"
 #include "java/provision.h"
 #include "json/arguments.h"
@@ -120,10 +121,6 @@ void run_load_refresh_token(Application&, const Json&, Reply& reply) {
   send(reply, *token ? Json(**token).dump() : kNull);
 }
 
-void run_not_built(const char* what, Reply& reply) {
-  send(reply, unexpected(LauncherError::launcher_update(std::string(what) + " недоступно в этой сборке")));
-}
-
 struct Entry {
   bool task;
   Command run;
@@ -157,10 +154,14 @@ const std::map<std::string, Entry, std::less<>>& command_table() {
           send(reply, null_on_success(app.open_game_log_window ? app.open_game_log_window() : Status{}));
         }}},
       {"check_launcher_update",
-       {true, [](Application&, const Json&, Reply& reply) { run_not_built("Проверка обновлений", reply); }}},
+       {true, [](Application& app, const Json&, Reply& reply) {
+          send(reply, check_launcher_update_answer(app, app.pending_update));
+        }}},
       {"record_diagnostic_event", {false, run_record_diagnostic_event}},
       {"install_launcher_update",
-       {true, [](Application&, const Json&, Reply& reply) { run_not_built("Установка обновлений", reply); }}},
+       {true, [](Application& app, const Json&, Reply& reply) {
+          send(reply, install_launcher_update_answer(app, app.pending_update));
+        }}},
   };
   return table;
 }

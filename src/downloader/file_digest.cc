@@ -13,31 +13,26 @@
 
 namespace velk {
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr);
+namespace {
+
+void* new_digest(const EVP_MD* type) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, type, nullptr);
+  return ctx;
 }
 
-Sha256::~Sha256() {
-  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+void free_digest(void* ctx) {
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx));
 }
 
-Sha256::Sha256(Sha256&& other) noexcept : ctx_(other.ctx_) {
-  other.ctx_ = nullptr;
+void update_digest(void* ctx, std::string_view bytes) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx), bytes.data(), bytes.size());
 }
 
-Sha256& Sha256::operator=(Sha256&& other) noexcept {
-  std::swap(ctx_, other.ctx_);
-  return *this;
-}
-
-void Sha256::update(std::string_view bytes) {
-  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), bytes.data(), bytes.size());
-}
-
-std::string Sha256::finish() {
+std::string finish_digest(void* ctx) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), digest, &length);
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx), digest, &length);
   static const char kHex[] = "0123456789abcdef";
   std::string text(2 * length, '\0');
   for (unsigned int i = 0; i < length; ++i) {
@@ -47,13 +42,14 @@ std::string Sha256::finish() {
   return text;
 }
 
-Result<std::string> sha256_file(const std::string& path) {
+template <class Hasher>
+Result<std::string> digest_file(const std::string& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return unexpected(filesystem_error_from_errno(errno));
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   constexpr size_t kChunk = 1 << 20;
   std::vector<char> buffer(kChunk);
-  Sha256 hasher;
+  Hasher hasher;
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
@@ -64,6 +60,52 @@ Result<std::string> sha256_file(const std::string& path) {
     hasher.update(std::string_view(buffer.data(), static_cast<size_t>(n)));
   }
   return hasher.finish();
+}
+
+}  // namespace
+
+Sha256::Sha256() : ctx_(new_digest(EVP_sha256())) {}
+Sha256::~Sha256() {
+  free_digest(ctx_);
+}
+Sha256::Sha256(Sha256&& other) noexcept : ctx_(other.ctx_) {
+  other.ctx_ = nullptr;
+}
+Sha256& Sha256::operator=(Sha256&& other) noexcept {
+  std::swap(ctx_, other.ctx_);
+  return *this;
+}
+void Sha256::update(std::string_view bytes) {
+  update_digest(ctx_, bytes);
+}
+std::string Sha256::finish() {
+  return finish_digest(ctx_);
+}
+
+Sha1::Sha1() : ctx_(new_digest(EVP_sha1())) {}
+Sha1::~Sha1() {
+  free_digest(ctx_);
+}
+Sha1::Sha1(Sha1&& other) noexcept : ctx_(other.ctx_) {
+  other.ctx_ = nullptr;
+}
+Sha1& Sha1::operator=(Sha1&& other) noexcept {
+  std::swap(ctx_, other.ctx_);
+  return *this;
+}
+void Sha1::update(std::string_view bytes) {
+  update_digest(ctx_, bytes);
+}
+std::string Sha1::finish() {
+  return finish_digest(ctx_);
+}
+
+Result<std::string> sha256_file(const std::string& path) {
+  return digest_file<Sha256>(path);
+}
+
+Result<std::string> sha1_file(const std::string& path) {
+  return digest_file<Sha1>(path);
 }
 
 bool digest_matches(std::string_view computed, std::string_view expected) {

@@ -1,4 +1,4 @@
-// SHA-256 of a whole file, read in chunks so memory stays flat in file size.
+// SHA-256 and SHA-1 of a whole file, read in chunks so memory stays flat in file size.
 #pragma once
 
 #include <string>
@@ -22,8 +22,24 @@ class Sha256 {
   void* ctx_;  // EVP_MD_CTX
 };
 
+// A streaming SHA-1, for the game's own files whose metadata names SHA-1 digests.
+class Sha1 {
+ public:
+  Sha1();
+  ~Sha1();
+  Sha1(Sha1&& other) noexcept;
+  Sha1& operator=(Sha1&& other) noexcept;
+  void update(std::string_view bytes);
+  std::string finish();  // 40 lower-case hex characters
+
+ private:
+  void* ctx_;  // EVP_MD_CTX
+};
+
 // 64 lower-case hex characters, or Filesystem when the file cannot be read.
 Result<std::string> sha256_file(const std::string& path);
+// 40 lower-case hex characters, or Filesystem when the file cannot be read.
+Result<std::string> sha1_file(const std::string& path);
 
 // Digest texts compared without regard to ASCII letter case.
 bool digest_matches(std::string_view computed, std::string_view expected);

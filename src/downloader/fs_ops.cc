@@ -63,7 +63,7 @@ Status hard_link(const std::string& target, const std::string& link) {
 Status copy_file(const std::string& from, const std::string& to) {
   // Written beside the target and renamed over it, so an interrupted copy never
   // leaves a half-written file at the target.
-  const std::string temp = to + ".velk-copy";
+  const std::string temp = to + kCopySuffix;
   std::error_code code;
   std::filesystem::copy_file(from, temp, std::filesystem::copy_options::overwrite_existing, code);
   if (code) {

@@ -20,6 +20,8 @@ Status remove_all(const std::string& path);
 Status hard_link(const std::string& target, const std::string& link);
 // Copies the content to `to` through a temporary file beside it (replacing one that exists).
 Status copy_file(const std::string& from, const std::string& to);
+// The temporary file's name is the target's followed by this; a killed copy leaves it behind.
+inline constexpr char kCopySuffix[] = ".velk-copy";
 
 std::string parent_of(const std::string& path);
 std::string join(const std::string& base, const std::string& relative);

@@ -27,6 +27,13 @@ struct Pass {
     return false;
   }
 
+  // The temporary file of a copy to a known path that a killed run cut short.
+  bool is_interrupted_copy(const std::string& relative) const {
+    for (const std::string& path : known)
+      if (paths_equal(relative, path + fs::kCopySuffix)) return true;
+    return false;
+  }
+
   Status move(const std::string& absolute, const std::string& relative) {
     const std::string destination = fs::join(folder, relative);
     VELK_TRY(pool.run([&]() -> Status {
@@ -46,6 +53,8 @@ struct Pass {
     const bool is_link = S_ISLNK(info.st_mode);
     if (!is_link && !S_ISREG(info.st_mode)) return {};
     if (!is_link && stays(relative)) return {};
+    // Half a copy is nobody's file: it is deleted, not kept for the player.
+    if (!is_link && is_interrupted_copy(relative)) return pool.run([&] { return fs::remove_file(absolute); });
     return move(absolute, relative);
   }
 

@@ -13,7 +13,8 @@ namespace velk {
 
 // When the update policy asks for it, moves every regular file or link in a
 // protected directory that is not a known (active) or allowed path into
-// P/.quarantine/<uuid>/. Answers the moved paths, relative to P, in the order moved.
+// P/.quarantine/<uuid>/; the temporary file of an interrupted copy to a known
+// path is deleted instead. Answers the moved paths, relative to P, in the order moved.
 Result<std::vector<std::string>> quarantine_unknown_files(const std::string& profile_dir,
                                                           const ProfileManifest& manifest,
                                                           const DisabledSet& disabled, BlockingPool& pool);

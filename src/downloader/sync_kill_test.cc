@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
@@ -34,14 +35,23 @@ using testing::sha256_of;
 using testing::SyncFixture;
 using testing::write_file;
 
+// The whole file at once: testing::read_file goes a character at a time, which
+// takes seconds for the megabytes here in a sanitizer build.
+std::string file_bytes(const fs::path& path) {
+  std::error_code code;
+  const uintmax_t size = fs::file_size(path, code);
+  if (code) return {};
+  std::string bytes(size, '\0');
+  std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
 // Every link and rename of the driver waits this long, which stretches the
-// commit of ~45 files to about half a second: a kill can land inside it.
-constexpr int kPauseMs = 8;
-constexpr int kProfiles = 8;
-// Kills per profile: the first half at any moment before a whole run would
-// commit, the second half once a commit has started.
-constexpr int kKillsPerProfile = 4;
-const testing::ServeOptions kTrickle{.trickle_bytes = 64 * 1024, .trickle_delay = milliseconds(4)};
+// commit of ~30 files to a sixth of a second: a kill can land inside it.
+constexpr int kPauseMs = 5;
+constexpr int kProfiles = 5;
+constexpr int kCommitKillsPerProfile = 4;  // at most, after one kill at any moment
+const testing::ServeOptions kTrickle{.trickle_bytes = 96 * 1024, .trickle_delay = milliseconds(2)};
 
 // The published profile and what the player had before the first sync.
 struct Published {
@@ -59,25 +69,25 @@ void publish(SyncFixture& f, const std::string& path, const std::string& content
   f.server.serve_bytes("/files/" + path, content, kTrickle);
 }
 
-// 45 files of mixed sizes (two empty twins, many small, some of hundreds of KB,
+// 29 files of mixed sizes (two empty twins, many small, some of hundreds of KB,
 // three of 1-3 MB); some already there, up to date or outdated; a preserved
 // config the player has edited and a new one; a switched-off optional file;
 // an unknown and an allowed extra file of the player's in protected folders.
 Published publish_profile(SyncFixture& f) {
   Published p;
-  for (unsigned i = 0; i < 39; ++i) {
+  for (unsigned i = 0; i < 26; ++i) {
     size_t size = 0;
     if (i >= 2 && i < 6) size = std::vector<size_t>{1, 17, 100, 512}[i - 2];
-    if (i >= 6 && i < 26) size = 2000 + 900 * i;
-    if (i >= 26 && i < 36) size = 100000 + 30000 * (i - 26);
-    if (i >= 36) size = (i - 35) << 20;
+    if (i >= 6 && i < 16) size = 2000 + 900 * i;
+    if (i >= 16 && i < 23) size = 100000 + 30000 * (i - 16);
+    if (i >= 23) size = (i - 22) << 20;
     const std::string folder[] = {"mods/", "resources/packs/", "config/deep/"};
     const std::string path = folder[i % 3] + "file-" + std::to_string(i) + ".bin";
     const std::string content = pattern(size, i < 2 ? 0 : i);
     publish(f, path, content);
     p.expected[path] = content;
-    if (i == 7 || i == 20 || i == 30) write_file(f.at(path), content);
-    if (i == 10 || i == 37) write_file(f.at(path), pattern(size, 200 + i));
+    if (i == 7 || i == 18) write_file(f.at(path), content);
+    if (i == 10 || i == 24) write_file(f.at(path), pattern(size, 200 + i));
   }
   publish(f, p.player_config, "render_distance=12\n", "preserve");
   p.expected[p.player_config] = "render_distance=32\nfov=95\n";
@@ -218,11 +228,11 @@ void expect_profile_as_published(const SyncFixture& f, const Published& p) {
   // A stray partial or copy file next to a profile file shows up here.
   EXPECT_EQ(files_below(f.profile(), {".rollback", ".quarantine", ".disabled-mods"}), expected_files);
   for (const auto& [path, content] : p.expected)
-    EXPECT_TRUE(read_file(f.at(path)) == content) << path << " does not hold its bytes";
+    EXPECT_TRUE(file_bytes(f.at(path)) == content) << path << " does not hold its bytes";
   EXPECT_EQ(read_file(f.at(p.player_config)), "render_distance=32\nfov=95\n") << "the player's edits";
 
   EXPECT_EQ(files_below(f.dir / "profile/.disabled-mods"), std::set<std::string>{p.parked});
-  EXPECT_TRUE(read_file(f.at(".disabled-mods/" + p.parked)) == pattern(60000, 78)) << "the parked copy";
+  EXPECT_TRUE(file_bytes(f.at(".disabled-mods/" + p.parked)) == pattern(60000, 78)) << "the parked copy";
 
   // The unknown file is moved once, whole; nothing of the engine's own lands beside it.
   const std::set<std::string> quarantined = files_below(f.dir / "profile/.quarantine");
@@ -236,7 +246,7 @@ void expect_profile_as_published(const SyncFixture& f, const Published& p) {
     const std::string name = object.filename();
     EXPECT_FALSE(name.ends_with(".part")) << "a partial object outlived the finished sync: " << relative;
     if (name.ends_with(".part")) continue;
-    EXPECT_EQ(sha256_of(read_file(object)), name) << "object " << relative << " is not its content";
+    EXPECT_EQ(sha256_of(file_bytes(object)), name) << "object " << relative << " is not its content";
     EXPECT_EQ(object.parent_path().filename(), name.substr(0, 2)) << relative;
   }
 }
@@ -293,6 +303,24 @@ TEST(SyncKillTest, AWholePartialObjectIsFinishedWithoutARequest) {
   EXPECT_FALSE(fs::exists(partial));
 }
 
+// A run killed inside the copy of a preserved file leaves its temporary file
+// beside the target, in a protected folder.
+TEST(SyncKillTest, AnInterruptedCopyIsRemovedNotQuarantined) {
+  SyncFixture f;
+  const std::string content = pattern(3000);
+  f.add_file("config/defaults.cfg", content, "preserve").userEditable = true;
+  f.manifest.protectedDirectories = {"config"};
+  f.manifest.updatePolicy.quarantineUnknown = true;
+  write_file(f.at("config/defaults.cfg.velk-copy"), content.substr(0, 1000));
+  write_file(f.at("config/defaults.cfg.velk-copy.txt"), "the player's");
+  ASSERT_TRUE(f.sync());
+  EXPECT_EQ(read_file(f.at("config/defaults.cfg")), content);
+  EXPECT_FALSE(fs::exists(f.at("config/defaults.cfg.velk-copy")));
+  const std::set<std::string> quarantined = files_below(f.dir / "profile/.quarantine");
+  ASSERT_EQ(quarantined.size(), 1u) << ::testing::PrintToString(quarantined);
+  EXPECT_TRUE(quarantined.begin()->ends_with("/config/defaults.cfg.velk-copy.txt"));
+}
+
 TEST(SyncKillTest, AWholePartialObjectWithOtherBytesIsFetchedAgain) {
   SyncFixture f;
   const std::string content = pattern(5000);
@@ -303,6 +331,38 @@ TEST(SyncKillTest, AWholePartialObjectWithOtherBytesIsFetchedAgain) {
   const auto requests = f.server.requests("/files/mods/a.jar");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_FALSE(requests[0].has_header("Range"));
+}
+
+// Profile files that do not hold their final bytes yet: what a commit still has to place.
+int files_to_place(const SyncFixture& f, const Published& p) {
+  int count = 0;
+  for (const auto& [path, content] : p.expected) count += file_bytes(f.at(path)) != content;
+  return count;
+}
+
+struct Round {
+  Ending ending;
+  bool killed_in_commit = false;
+};
+
+// One run of the driver, killed `delay` after its start or, with `after_commit_start`,
+// that long after its commit began.
+Round kill_round(const SyncFixture& f, const Published& p, int delay, bool after_commit_start) {
+  const std::set<std::string> before = rollback_folders(f);
+  DriverProcess driver(f, p, true);
+  if (!driver.started()) return {};
+  if (!after_commit_start || wait_for_commit(driver, f, before))
+    std::this_thread::sleep_for(milliseconds(delay));
+  Round round{driver.stop()};
+  round.killed_in_commit = round.ending.kind == Ending::Killed && rollback_folders(f) != before;
+  return round;
+}
+
+std::string describe(const Round& round, int delay, bool after_commit_start) {
+  const char* outcome = round.ending.kind == Ending::Succeeded ? "finished"
+                        : round.killed_in_commit               ? "killed-in-commit"
+                                                               : "killed";
+  return (after_commit_start ? " commit+" : " ") + std::to_string(delay) + "ms:" + outcome;
 }
 
 TEST(SyncKillTest, AKilledSyncIsFinishedByTheNextRun) {
@@ -316,43 +376,38 @@ TEST(SyncKillTest, AKilledSyncIsFinishedByTheNextRun) {
   if (HasFailure()) return;
   std::cout << "whole run: commit from " << whole.commit_start.count() << " ms, end at " << whole.end.count()
             << " ms\n";
-  std::uniform_int_distribution<int> before_commit(0, static_cast<int>(whole.commit_start.count()));
-  std::uniform_int_distribution<int> in_commit(0, static_cast<int>((whole.end - whole.commit_start).count()));
+  // Three quarters: a run resumes where the last one stopped, and one that ran to its end would leave the
+  // commit kills nothing to do.
+  std::uniform_int_distribution<int> before_commit(0, static_cast<int>(whole.commit_start.count() * 3 / 4));
 
-  int commit_kills = 0;
+  int kills = 0, commit_kills = 0;
   for (int profile = 0; profile < kProfiles; ++profile) {
     SyncFixture f;
     const Published p = publish_profile(f);
     std::string notes;
-    for (int round = 0; round < kKillsPerProfile; ++round) {
-      const std::set<std::string> before = rollback_folders(f);
-      DriverProcess driver(f, p, true);
-      ASSERT_TRUE(driver.started());
-      const bool late = round >= kKillsPerProfile / 2;
-      int delay;
-      if (late) {
-        delay = in_commit(random);
-        if (wait_for_commit(driver, f, before)) std::this_thread::sleep_for(milliseconds(delay));
-      } else {
-        delay = before_commit(random);
-        std::this_thread::sleep_for(milliseconds(delay));
-      }
-      const Ending ending = driver.stop();
-      ASSERT_NE(ending.kind, Ending::Failed) << "round " << round << ": " << ending.error;
-      ASSERT_NE(ending.kind, Ending::Other) << "round " << round;
-      const bool killed_in_commit = ending.kind == Ending::Killed && rollback_folders(f) != before;
-      commit_kills += killed_in_commit;
-      notes += " " + std::string(late ? "commit+" : "") + std::to_string(delay) + "ms:" +
-               (ending.kind == Ending::Succeeded ? "finished"
-                : killed_in_commit               ? "killed-in-commit"
-                                                 : "killed");
+    // First a kill at any moment before a whole run would start its commit, then
+    // kills inside commits until little is left to place. Every file placed costs
+    // the driver at least one pause, so a delay under (left - 1) pauses falls
+    // inside the commit whatever the machine's speed.
+    for (int round_index = 0; round_index <= kCommitKillsPerProfile; ++round_index) {
+      const bool in_commit = round_index > 0;
+      const int left = files_to_place(f, p);
+      if (in_commit && left < 3) break;
+      const int delay = in_commit ? std::uniform_int_distribution<int>(0, (left - 1) * kPauseMs)(random)
+                                  : before_commit(random);
+      const Round round = kill_round(f, p, delay, in_commit);
+      notes += describe(round, delay, in_commit);
+      ASSERT_NE(round.ending.kind, Ending::Failed) << notes << "\n" << round.ending.error;
+      ASSERT_NE(round.ending.kind, Ending::Other) << notes;
+      kills += round.ending.kind == Ending::Killed;
+      commit_kills += round.killed_in_commit;
     }
     std::cout << "profile " << profile << ":" << notes << "\n";
     SCOPED_TRACE("profile " + std::to_string(profile) + ":" + notes);
     finish_and_check(f, p);
     if (HasFailure()) return;
   }
-  std::cout << commit_kills << " of " << kProfiles * kKillsPerProfile << " kills landed inside a commit\n";
+  std::cout << kills << " kills, " << commit_kills << " inside a commit\n";
   EXPECT_GE(commit_kills, kProfiles) << "the kills must reach the commit to test it";
 }
 

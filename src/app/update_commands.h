@@ -1,0 +1,44 @@
+// The two update commands: check_launcher_update and install_launcher_update.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/application.h"
+#include "platform/data_folders.h"
+#include "portable_update/pending_update.h"
+#include "portable_update/process_start.h"
+#include "portable_update/update_record.h"
+#include "portable_update/update_settings.h"
+
+namespace velk {
+
+// What the commands reach beyond the Application; the defaults are the real ones.
+struct UpdateRuntime {
+  UpdateSettings settings = build_update_settings();
+  std::function<Result<std::string>()> running_executable = current_executable_path;
+  std::function<Expected<std::string, std::string>()> local_data_folder = platform::local_data_folder;
+  ProcessStarter start_process = start_detached_process;
+  // True while a game runs: exiting then would end its file watch and log capture.
+  std::function<bool()> game_session_running = [] { return false; };
+};
+
+/// Fetches, reads and checks the update record; keeps it in `pending` when it is newer
+/// (answering its version and notes) and empties `pending` when it is not (nullopt).
+/// A failure leaves `pending` as it was.
+Result<std::optional<LauncherUpdateInfo>> check_launcher_update(Application& app, PendingUpdate& pending,
+                                                                const UpdateRuntime& runtime = {});
+
+/// Takes the pending record, checks it again, downloads and stages it, starts the staged
+/// copy in swap mode and asks the application to exit with code 0 (without a shell's
+/// request_exit, the process exits at once). `pending` is empty afterwards in any case.
+Status install_launcher_update(Application& app, PendingUpdate& pending, const UpdateRuntime& runtime = {});
+
+/// The command table's answers: the JSON text of the success value, or the error.
+Result<std::string> check_launcher_update_answer(Application& app, PendingUpdate& pending,
+                                                 const UpdateRuntime& runtime = {});
+Result<std::string> install_launcher_update_answer(Application& app, PendingUpdate& pending,
+                                                   const UpdateRuntime& runtime = {});
+
+}  // namespace velk

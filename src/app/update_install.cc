@@ -1,0 +1,76 @@
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "downloader/fs_ops.h"
+#include "portable_update/download.h"
+#include "portable_update/staging.h"
+#include "app/update_commands.h"
+#include "portable_update/validate.h"
+
+namespace velk {
+namespace {
+
+http::ClientOptions payload_client_options(http::ClientOptions base) {
+  base.user_agent.clear();
+  base.connect_timeout = std::chrono::seconds(10);
+  base.request_timeout = std::chrono::seconds(180);
+  return base;
+}
+
+// The swap writes the new executable beside the installed one and renames it over it.
+// Without that right the update would download and close on every start, since the
+// page installs a found update by itself.
+Status check_folder_writable(const std::string& folder) {
+  std::string probe = fs::join(folder, ".velk-write-check-XXXXXX");
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0)
+    return unexpected(LauncherError::launcher_update("Нет прав на запись в папку лаунчера: " +
+                                                     filesystem_error_from_errno(errno).detail));
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
+}
+
+}  // namespace
+
+Status install_launcher_update(Application& app, PendingUpdate& pending, const UpdateRuntime& runtime) {
+  std::optional<PortableUpdate> taken = pending.take();
+  if (!taken) return unexpected(LauncherError::launcher_update("сначала проверьте наличие обновления"));
+  const PortableUpdate update = std::move(*taken);
+  VELK_TRY(validate_portable_update(update, runtime.settings));
+  // Exiting now would end the running game's protected-files watch and log capture.
+  if (runtime.game_session_running())
+    return unexpected(LauncherError::launcher_update("Закройте игру перед обновлением лаунчера"));
+
+  VELK_TRY_ASSIGN(running, runtime.running_executable());
+  VELK_TRY(app.blocking.run([&] { return check_folder_writable(fs::parent_of(running)); }));
+
+  auto data_folder = runtime.local_data_folder();
+  if (!data_folder) return unexpected(LauncherError::launcher_update(data_folder.error()));
+  const std::string folder = fs::join(*data_folder, "updates");
+  VELK_TRY(app.blocking.run([&] { return fs::create_directories(folder); }));
+  const StagingPaths paths = staging_paths(folder, update.version);
+  VELK_TRY_ASSIGN(partial, app.blocking.run([&] { return claim_partial_file(paths); }));
+
+  const http::Client client(payload_client_options(app.http_options));
+  VELK_TRY(download_update(update, paths, std::move(partial), client, app.events));
+
+  VELK_TRY(runtime.start_process(paths.staged, {"--apply-portable-update", running}));
+  if (app.request_exit)
+    app.request_exit(0);
+  else
+    std::exit(0);  // no desktop shell to ask: the staged copy waits for this process to end
+  return {};
+}
+
+Result<std::string> install_launcher_update_answer(Application& app, PendingUpdate& pending,
+                                                   const UpdateRuntime& runtime) {
+  VELK_TRY(install_launcher_update(app, pending, runtime));
+  return std::string("null");
+}
+
+}  // namespace velk

@@ -1,0 +1,243 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "downloader/file_digest.h"
+#include "portable_update/staging.h"
+#include "app/update_test_support.h"
+
+namespace velk {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::kApiHost;
+using testing::read_file;
+using testing::signed_record;
+using testing::write_file;
+
+constexpr size_t kSize = 2'000'000;
+
+std::string sha256_of(std::string_view bytes) {
+  Sha256 digest;
+  digest.update(bytes);
+  return digest.finish();
+}
+
+class InstallLauncherUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::have_dev_key()) GTEST_SKIP() << "no development key in this build";
+  }
+
+  // A pending record for `payload` at `path`, signed as the server would publish it.
+  PortableUpdate pend(const std::string& path, const std::string& payload, std::string version = "0.7.0") {
+    PortableUpdate record =
+        signed_record(version, "n", f.server.url_on(kApiHost, path), sha256_of(payload), payload.size());
+    f.pending.replace(record);
+    return record;
+  }
+  Result<std::string> install() { return install_launcher_update_answer(f.app, f.pending, f.runtime); }
+  StagingPaths paths(const std::string& version = "0.7.0") const {
+    return staging_paths(f.updates_folder(), version);
+  }
+
+  testing::UpdateFixture f;
+  const std::string payload = testing::elf_payload(kSize);
+};
+
+TEST_F(InstallLauncherUpdate, StagesTheVerifiedExecutableStartsItAndAsksToExit) {
+  write_file(paths().partial, "left over from an interrupted run");
+  write_file(paths("0.6.9").staged, "an older staged file");
+  f.server.serve_bytes("/files/velk", payload);
+  pend("/files/velk", payload);
+
+  auto answer = install();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "null");
+
+  EXPECT_EQ(read_file(paths().staged), payload);
+  EXPECT_EQ(stdfs::status(paths().staged).permissions() & stdfs::perms::owner_exec, stdfs::perms::owner_exec);
+  EXPECT_FALSE(stdfs::exists(paths().partial));
+  EXPECT_EQ(read_file(paths("0.6.9").staged), "an older staged file");
+  ASSERT_EQ(f.started.size(), 1u);
+  EXPECT_EQ(f.started[0], (std::vector<std::string>{paths().staged, "--apply-portable-update",
+                                                    f.dir / "install/velk-launcher"}));
+  EXPECT_EQ(f.exit_codes, std::vector<int>{0});
+  EXPECT_FALSE(f.pending.take());
+  EXPECT_FALSE(f.server.requests("/files/velk").at(0).has_header("User-Agent"));
+
+  const auto progress = f.events.payloads("launcher-update-progress");
+  ASSERT_FALSE(progress.empty());
+  uint64_t previous = 0;
+  for (const nlohmann::json& p : progress) {
+    EXPECT_EQ(p["total"], kSize);
+    EXPECT_GT(p["downloaded"].get<uint64_t>(), previous);
+    previous = p["downloaded"].get<uint64_t>();
+  }
+  EXPECT_EQ(progress.back(), (nlohmann::json{{"downloaded", kSize}, {"total", kSize}}));
+}
+
+TEST_F(InstallLauncherUpdate, ComparesTheDigestWithoutLetterCase) {
+  f.server.serve_bytes("/files/velk", payload);
+  PortableUpdate record = signed_record("0.7.0", "n", f.server.url_on(kApiHost, "/files/velk"),
+                                        testing::upper(sha256_of(payload)), kSize);
+  f.pending.replace(record);
+  auto answer = install();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(read_file(paths().staged), payload);
+}
+
+TEST_F(InstallLauncherUpdate, RefusesWhatTheServerSendsWrong) {
+  const std::string url_of_missing = f.server.url_on(kApiHost, "/files/missing");
+  const std::string windows = "MZ" + payload.substr(2);
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& path)> serve;
+    std::string expected;  // display text, or its start for the client's own texts
+    bool partial_left;
+    std::string signed_payload;
+  };
+  using testing::Framing;
+  const Case cases[] = {
+      {"declared one byte more", [&](const std::string& p) { f.server.serve_bytes(p, payload + "x"); },
+       "Ошибка безопасного обновления лаунчера: Размер обновления на сервере изменился", false, payload},
+      {"declared one byte less", [&](const std::string& p) { f.server.serve_bytes(p, payload.substr(1)); },
+       "Ошибка безопасного обновления лаунчера: Размер обновления на сервере изменился", false, payload},
+      {"chunked one byte too many",
+       [&](const std::string& p) { f.server.serve_bytes(p, payload + "x", {.framing = Framing::Chunked}); },
+       "Ошибка безопасного обновления лаунчера: Обновление превышает объявленный размер", false, payload},
+      {"chunked one byte short",
+       [&](const std::string& p) {
+         f.server.serve_bytes(p, payload.substr(1), {.framing = Framing::Chunked});
+       },
+       "Ошибка безопасного обновления лаунчера: Контрольная сумма обновления не совпала", false, payload},
+      {"other bytes", [&](const std::string& p) { f.server.serve_wrong_content(p, payload); },
+       "Ошибка безопасного обновления лаунчера: Контрольная сумма обновления не совпала", false, payload},
+      {"short body", [&](const std::string& p) { f.server.serve_short_body(p, payload, kSize / 2); },
+       "Сетевая ошибка: ", true, payload},
+      {"aborted mid-body",
+       [&](const std::string& p) { f.server.serve_close_mid_body(p, payload, kSize / 2); },
+       "Сетевая ошибка: ", true, payload},
+      {"404", [&](const std::string& p) { f.server.serve_status(p, 404); },
+       "Сетевая ошибка: HTTP status client error (404 Not Found) for url (", false, payload},
+      {"500", [&](const std::string& p) { f.server.serve_status(p, 500); },
+       "Сетевая ошибка: HTTP status server error (500 Internal Server Error) for url (", false, payload},
+      {"a Windows program, correctly signed", [&](const std::string& p) { f.server.serve_bytes(p, windows); },
+       "Ошибка безопасного обновления лаунчера: Обновление не подходит для этой системы", false, windows},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/files/case-" + std::to_string(++n);
+    write_file(paths().partial, "left over");
+    c.serve(path);
+    pend(path, c.signed_payload);
+    auto answer = install();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(display_text(answer.error()).rfind(c.expected, 0), 0u) << display_text(answer.error());
+    EXPECT_EQ(stdfs::exists(paths().partial), c.partial_left);
+    EXPECT_FALSE(stdfs::exists(paths().staged));
+    EXPECT_TRUE(f.started.empty());
+    EXPECT_TRUE(f.exit_codes.empty());
+    EXPECT_FALSE(f.pending.take());
+  }
+}
+
+TEST_F(InstallLauncherUpdate, NeedsACheckFirstAndAgainAfterAFailure) {
+  const std::string nothing = "Ошибка безопасного обновления лаунчера: сначала проверьте наличие обновления";
+  auto answer = install();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(display_text(answer.error()), nothing);
+
+  f.server.serve_status("/files/velk", 404);
+  pend("/files/velk", payload);
+  ASSERT_FALSE(install());
+  answer = install();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(display_text(answer.error()), nothing);
+  EXPECT_EQ(f.server.requests("/files/velk").size(), 1u);
+}
+
+TEST_F(InstallLauncherUpdate, RefusesBeforeDownloadingWhenItCouldNotFinish) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a game runs", [&] { f.runtime.game_session_running = [] { return true; }; },
+       "Ошибка безопасного обновления лаунчера: Закройте игру перед обновлением лаунчера"},
+      {"the launcher's folder cannot be written",
+       [&] {
+         f.runtime.running_executable = [&]() -> Result<std::string> { return f.dir / "gone/velk-launcher"; };
+       },
+       "Ошибка безопасного обновления лаунчера: Нет прав на запись в папку лаунчера: No such file or "
+       "directory (os "
+       "error 2)"},
+      {"no local data folder",
+       [&] {
+         f.runtime.local_data_folder = []() -> Expected<std::string, std::string> {
+           return unexpected(std::string("unknown path"));
+         };
+       },
+       "Ошибка безопасного обновления лаунчера: unknown path"},
+      {"the record no longer passes", [&] { f.runtime.settings.trusted_hosts = {"velk.test"}; },
+       "Ошибка безопасного обновления лаунчера: Обновление получено с недоверенного сервера"},
+  };
+  f.server.serve_bytes("/files/velk", payload);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateRuntime saved = f.runtime;
+    c.arrange();
+    pend("/files/velk", payload);
+    auto answer = install();
+    f.runtime = saved;
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(display_text(answer.error()), c.expected);
+    EXPECT_FALSE(f.pending.take());
+    EXPECT_FALSE(stdfs::exists(f.updates_folder()));
+  }
+  EXPECT_TRUE(f.server.requests("/files/velk").empty());
+}
+
+TEST_F(InstallLauncherUpdate, LeavesAPartialFileThatAnotherLauncherWritesAlone) {
+  write_file(paths().partial, "another launcher's download");
+  const int other = ::open(paths().partial.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  f.server.serve_bytes("/files/velk", payload);
+  pend("/files/velk", payload);
+  auto answer = install();
+  ::close(other);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, ErrorKind::Filesystem);
+  EXPECT_STREQ(error_class_code(answer.error()), "filesystem_locked");
+  EXPECT_EQ(read_file(paths().partial), "another launcher's download");
+  EXPECT_TRUE(f.server.requests("/files/velk").empty());
+}
+
+TEST_F(InstallLauncherUpdate, KeepsTheStagedFileWhenItCannotBeStarted) {
+  f.runtime.start_process = [](const std::string&, const std::vector<std::string>&) -> Status {
+    return unexpected(LauncherError::launcher_update("Permission denied (os error 13)"));
+  };
+  f.server.serve_bytes("/files/velk", payload);
+  pend("/files/velk", payload);
+  auto answer = install();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(display_text(answer.error()),
+            "Ошибка безопасного обновления лаунчера: Permission denied (os error 13)");
+  EXPECT_EQ(read_file(paths().staged), payload);
+  EXPECT_TRUE(f.exit_codes.empty());
+}
+
+TEST(StartDetachedProcess, ReportsAProgramThatCannotStart) {
+  testing::TempDir dir;
+  const Status started = start_detached_process(dir / "missing", {"--apply-portable-update", "/x"});
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), LauncherError::launcher_update("No such file or directory (os error 2)"));
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,153 @@
+#include "portable_update/download.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "downloader/file_digest.h"
+#include "downloader/fs_ops.h"
+#include "portable_update/elf_header.h"
+#include "portable_update/validate.h"
+
+namespace velk {
+namespace {
+
+LauncherError last_os_error() {
+  return filesystem_error_from_errno(errno);
+}
+
+// Removes the partial file; a file already gone counts as removed.
+Status remove_partial(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return unexpected(last_os_error());
+  return {};
+}
+
+// The failure `error`, after the partial file has gone; a failed removal wins.
+Status remove_partial_and_fail(const std::string& path, LauncherError error) {
+  VELK_TRY(remove_partial(path));
+  return unexpected(std::move(error));
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(last_os_error());
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+  uint64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
+class Download {
+ public:
+  Download(const PortableUpdate& update, const StagingPaths& paths, platform::UniqueFd partial,
+           EventSink* events)
+      : update_(update), paths_(paths), partial_(std::move(partial)), events_(events) {}
+
+  Status run(const http::Client& client) {
+    http::Request request;
+    request.url = update_.url;
+    http::BodyHandlers handlers;
+    handlers.on_head = [&](const http::ResponseHead& head) { return check_head(head); };
+    handlers.on_chunk = [&](std::string_view chunk) { return take_chunk(chunk); };
+    auto head = client.get(request, handlers);
+    if (!head) {
+      // Bytes already written stay for the next install of this version to remove.
+      if (!body_started_ || stopped_here_) VELK_TRY(remove_partial(paths_.partial));
+      return unexpected(std::move(head).error());
+    }
+    return finish();
+  }
+
+ private:
+  Status check_head(const http::ResponseHead& head) {
+    if (head.content_length && *head.content_length != update_.size) {
+      stopped_here_ = true;
+      return unexpected(LauncherError::launcher_update("Размер обновления на сервере изменился"));
+    }
+    return {};
+  }
+
+  Status take_chunk(std::string_view chunk) {
+    body_started_ = true;
+    downloaded_ = saturating_add(downloaded_, chunk.size());
+    if (downloaded_ > kMaxUpdateSize || downloaded_ > update_.size) {
+      stopped_here_ = true;
+      return unexpected(LauncherError::launcher_update("Обновление превышает объявленный размер"));
+    }
+    digest_.update(chunk);
+    if (header_.size() < kElfHeaderPrefix) header_.append(chunk.substr(0, kElfHeaderPrefix - header_.size()));
+    VELK_TRY(write_all(partial_.get(), chunk));
+    if (events_)
+      events_->emit("launcher-update-progress",
+                    nlohmann::json{{"downloaded", downloaded_}, {"total", update_.size}});
+    return {};
+  }
+
+  Status finish() {
+    if (::fsync(partial_.get()) != 0) return unexpected(last_os_error());
+    if (downloaded_ != update_.size || !digest_matches(digest_.finish(), update_.sha256))
+      return remove_partial_and_fail(
+          paths_.partial, LauncherError::launcher_update("Контрольная сумма обновления не совпала"));
+    // Verified, but an executable for another system would never start again here.
+    if (!is_x86_64_elf_program(header_))
+      return remove_partial_and_fail(
+          paths_.partial, LauncherError::launcher_update("Обновление не подходит для этой системы"));
+    // Executable before it takes its final name; renamed while still locked.
+    if (::fchmod(partial_.get(), 0755) != 0) return unexpected(last_os_error());
+    VELK_TRY(fs::rename(paths_.partial, paths_.staged));
+    if (::close(partial_.release()) != 0) return unexpected(last_os_error());
+    return {};
+  }
+
+  const PortableUpdate& update_;
+  const StagingPaths& paths_;
+  platform::UniqueFd partial_;
+  EventSink* events_;
+  Sha256 digest_;
+  std::string header_;
+  uint64_t downloaded_ = 0;
+  bool body_started_ = false;
+  bool stopped_here_ = false;  // the transfer was cut off by a check of ours
+};
+
+}  // namespace
+
+Result<platform::UniqueFd> claim_partial_file(const StagingPaths& paths) {
+  // Locked before anything of this version is removed: removing a partial file that
+  // another launcher holds would let both write their own.
+  platform::UniqueFd partial(::open(paths.partial.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!partial.valid()) return unexpected(last_os_error());
+  if (::flock(partial.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      return unexpected(LauncherError::filesystem("лаунчер уже обновляется другим процессом"));
+    return unexpected(last_os_error());
+  }
+  // A holder that finished meanwhile renamed its file away: ours must still be the one named so.
+  struct stat held, named;
+  if (::fstat(partial.get(), &held) != 0) return unexpected(last_os_error());
+  if (::stat(paths.partial.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino)
+    return unexpected(LauncherError::filesystem("лаунчер уже обновляется другим процессом"));
+  if (::ftruncate(partial.get(), 0) != 0) return unexpected(last_os_error());
+  if (::unlink(paths.staged.c_str()) != 0 && errno != ENOENT) return unexpected(last_os_error());
+  return partial;
+}
+
+Status download_update(const PortableUpdate& update, const StagingPaths& paths, platform::UniqueFd partial,
+                       const http::Client& client, EventSink* events) {
+  return Download(update, paths, std::move(partial), events).run(client);
+}
+
+}  // namespace velk

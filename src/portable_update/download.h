@@ -1,0 +1,25 @@
+// The staged download: stream the new executable into the partial file, check it, stage it.
+#pragma once
+
+#include "base/event_sink.h"
+#include "http/client.h"
+#include "manifest_trust/error.h"
+#include "platform/file_lock.h"
+#include "portable_update/staging.h"
+#include "portable_update/update_record.h"
+
+namespace velk {
+
+/// Takes the lock on `paths.partial` (creating it), empties it and removes a staged
+/// executable of the same version. Filesystem "… уже обновляется …" when another
+/// process holds the partial file.
+Result<platform::UniqueFd> claim_partial_file(const StagingPaths& paths);
+
+/// Downloads `update.url` into the claimed partial file with `client`, sending
+/// "launcher-update-progress" after every written chunk, and renames it to
+/// `paths.staged` (executable) once its length, SHA-256 and ELF header are right.
+/// On failure the partial file is removed, except after a failed read or write.
+Status download_update(const PortableUpdate& update, const StagingPaths& paths, platform::UniqueFd partial,
+                       const http::Client& client, EventSink* events);
+
+}  // namespace velk

@@ -1,0 +1,45 @@
+#include "portable_update/validate.h"
+
+#include <algorithm>
+
+#include "base/ascii.h"
+#include "manifest_trust/canonical_json.h"
+#include "manifest_trust/signature.h"
+#include "portable_update/launcher_version.h"
+#include "portable_update/staging.h"
+#include "url/url.h"
+
+namespace velk {
+namespace {
+
+Status refuse(const char* detail) {
+  return unexpected(LauncherError::launcher_update(detail));
+}
+
+bool is_sha256_text(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), is_ascii_hex_digit);
+}
+
+}  // namespace
+
+Status validate_portable_update(const PortableUpdate& update, const UpdateSettings& settings) {
+  // The version names the staged file, and only its part before "-" is parsed.
+  if (!parse_launcher_version(update.version) || !is_file_safe_version(update.version))
+    return refuse("Некорректная версия обновления");
+  if (update.size < kMinUpdateSize || update.size > kMaxUpdateSize)
+    return refuse("Некорректный размер обновления");
+  if (!is_sha256_text(update.sha256)) return refuse("Некорректная контрольная сумма обновления");
+  const auto url = url::parse(update.url);
+  if (!url) return refuse("Некорректный URL обновления");
+  const auto& hosts = settings.trusted_hosts;
+  if (url->scheme != "https" || !url->host ||
+      std::find(hosts.begin(), hosts.end(), *url->host) == hosts.end())
+    return refuse("Обновление получено с недоверенного сервера");
+  const std::string payload =
+      serialize_update_payload(update.version, update.notes, update.url, update.sha256, update.size);
+  if (!verify_trusted_signature(update.keyId, update.algorithm, payload, update.signature))
+    return refuse("Подпись обновления недействительна");
+  return {};
+}
+
+}  // namespace velk

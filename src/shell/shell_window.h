@@ -1,0 +1,77 @@
+// One window of the shell: a frameless GTK window holding a web view that shows the embedded
+// page and carries its bridge.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/app_config.h"
+#include "shell/gobject_ptr.h"
+#include "shell/shell.h"
+
+namespace velk::shell {
+
+class GtkShell;
+
+class ShellWindow {
+ public:
+  /// Builds the window and starts loading the entry page. REQUIRES: on the event-loop thread.
+  static std::unique_ptr<ShellWindow> create(GtkShell& shell, WebKitWebContext* context,
+                                             const WindowSpec& spec, bool automation);
+  /// Destroys the GTK window unless it is already gone.
+  ~ShellWindow();
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
+
+  const WindowSpec& spec() const { return spec_; }
+  GtkWindow* window() const { return GTK_WINDOW(window_); }
+  WebKitWebView* view() const { return view_; }
+  // The serial of the page the view shows now; answers meant for an earlier page are dropped.
+  uint64_t page() const { return page_; }
+
+  /// Hands one bridge message (JSON text) to the page.
+  void deliver(const std::string& message);
+
+  int add_listener(std::string event);
+  void remove_listener(int id);
+  bool listens(std::string_view event) const;
+
+  /// Starts moving the window with the mouse button that is held down on the view.
+  ShellStatus start_dragging();
+  void toggle_maximize();
+
+ private:
+  ShellWindow(GtkShell& shell, WindowSpec spec);
+  void build(WebKitWebContext* context, bool automation);
+  void disconnect();  // leaves the GTK objects alone from now on
+
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+
+  GtkShell& shell_;
+  WindowSpec spec_;
+  GtkWidget* window_ = nullptr;    // owned by GTK; null once destroyed
+  WebKitWebView* view_ = nullptr;  // a child of window_
+  GObjectPtr<WebKitUserContentManager> content_;
+  uint64_t page_ = 0;
+  std::map<int, std::string> listeners_;  // listener id → event name, for the page shown now
+  int next_listener_ = 1;
+  // The last primary-button press on the view, for a drag that the page asks for just after it.
+  struct Press {
+    bool held = false;
+    int button = 0;
+    int x_root = 0, y_root = 0;
+    guint32 time = 0;
+  } press_;
+};
+
+}  // namespace velk::shell

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The real launcher window, driven by WebDriver: starts a private X server and session bus,
+# the WebKit WebDriver service and the test, all bounded in time, and removes them after.
+#
+#   bash tests/shell_window/run.sh PATH/TO/velk-launcher
+set -euo pipefail
+launcher="$(realpath "$1")"
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/velk-window-test-XXXXXX")"
+pids=()
+cleanup() {
+  # The session runs in its own process group: the driver, the launcher and its web processes.
+  if [ -n "${session_pid:-}" ]; then kill -- "-$session_pid" 2>/dev/null || true; fi
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display number that no other X server holds.
+display=""
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
+Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+# The launcher keeps its data (and the page's local storage) in a folder of its own.
+export DISPLAY="$display" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export VELK_LAUNCHER="$launcher" VELK_TEST_WORK="$work"
+# Software rendering only: the machines have no GPU.
+export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
+
+setsid timeout --kill-after=10 150 dbus-run-session -- node "$here/window_test.mjs" &
+session_pid=$!
+status=0
+wait "$session_pid" || status=$?
+exit "$status"

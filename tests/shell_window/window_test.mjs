@@ -1,0 +1,205 @@
+// Drives the real velk-launcher through WebKitWebDriver: the window, the embedded page, a
+// command round trip, an event, the content security policy and a screenshot.
+import { spawn, execFileSync } from "node:child_process";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import assert from "node:assert/strict";
+
+const launcher = process.env.VELK_LAUNCHER;
+const work = process.env.VELK_TEST_WORK;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(30000),
+  });
+  const json = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+const results = { passed: 0, failed: 0 };
+async function check(name, body) {
+  try {
+    await body();
+    results.passed++;
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    results.failed++;
+    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).replaceAll("\n", "\n  ")}`);
+  }
+}
+
+const port = await freePort();
+const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "inherit", "inherit"] });
+const base = `http://127.0.0.1:${port}`;
+let session;
+try {
+  for (let i = 0; i < 100; i++) {
+    try {
+      await request(base, "GET", "/status");
+      break;
+    } catch {
+      await sleep(100);
+    }
+  }
+  const created = await request(base, "POST", "/session", {
+    capabilities: {
+      alwaysMatch: { "webkitgtk:browserOptions": { binary: launcher, args: ["--automation"] } },
+    },
+  });
+  session = `/session/${created.sessionId}`;
+  const script = (source, args = []) => request(base, "POST", `${session}/execute/sync`, { script: source, args });
+  const asyncScript = (source, args = []) =>
+    request(base, "POST", `${session}/execute/async`, { script: source, args });
+  const waitFor = async (source, what) => {
+    for (let i = 0; i < 100; i++) {
+      if (await script(source)) return;
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for ${what}`);
+  };
+
+  await check("the window opens with the embedded page", async () => {
+    await waitFor("return document.readyState === 'complete' && !!document.querySelector('.titlebar')", "the page");
+    assert.equal(await request(base, "GET", `${session}/url`), "velk://localhost/index.html");
+    assert.equal(await request(base, "GET", `${session}/title`), "VELK Launcher");
+    assert.deepEqual(await script("return [window.__VELK_IPC__.label, window.__VELK_IPC__.platform]"), [
+      "main",
+      { os: "linux", arch: "x86_64" },
+    ]);
+    const rect = await request(base, "GET", `${session}/window/rect`);
+    assert.deepEqual([rect.width, rect.height], [1100, 720]);
+  });
+
+  await check("the stylesheet from the embedded assets applies", async () => {
+    const styled = await script(
+      "return getComputedStyle(document.querySelector('.titlebar')).display",
+    );
+    assert.equal(styled, "flex");
+  });
+
+  await check("the page's bootstrap_launcher call is answered and shown", async () => {
+    await waitFor("return document.querySelector('[data-bootstrap]')?.dataset.bootstrap === 'passed'", "bootstrap");
+    assert.equal(await script("return document.querySelector('.bootstrap-answer').textContent"), "null");
+    assert.ok(existsSync(`${work}/data/ru.zorvek.launcher/profiles`), "bootstrap_launcher made the data folders");
+  });
+
+  await check("a command round trip and an unknown command", async () => {
+    const answers = await asyncScript(`
+      const done = arguments[arguments.length - 1];
+      const bridge = window.__VELK_IPC__;
+      const settle = (p) => p.then((value) => ({ ok: value }), (error) => ({ error }));
+      Promise.all([settle(bridge.post("recent_game_logs", {})), settle(bridge.post("no_such_command", {})),
+                   settle(bridge.post("shell:app.version", {})), settle(bridge.post("shell:window.set_title", {title: "x"}))])
+        .then(done);`);
+    assert.deepEqual(answers, [
+      { ok: [] },
+      { error: "Command no_such_command not found" },
+      { ok: "0.6.3" },
+      { error: "the shell operation `window.set_title` is not allowed in the window `main`" },
+    ]);
+  });
+
+  await check("an event from a back-end thread reaches the listening page", async () => {
+    const received = await asyncScript(`
+      const done = arguments[arguments.length - 1];
+      const bridge = window.__VELK_IPC__;
+      const payload = { line: "\\"); alert(1); (\\"", stream: "stdout" };
+      bridge.subscribe((event, value) => { if (event === "velk-test-event") done({ event, value }); });
+      bridge.post("shell:event.listen", { event: "velk-test-event" })
+        .then(() => bridge.post("shell:automation.emit", { event: "velk-test-event", payload }))
+        .catch((error) => done({ error }));`);
+    assert.deepEqual(received, {
+      event: "velk-test-event",
+      value: { line: '"); alert(1); ("', stream: "stdout" },
+    });
+  });
+
+  await check("the content security policy refuses foreign and inline scripts", async () => {
+    const outcome = await asyncScript(`
+      const done = arguments[arguments.length - 1];
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+      const inline = document.createElement("script");
+      inline.textContent = "window.__inlineRan = true;";
+      document.head.appendChild(inline);
+      const foreign = document.createElement("script");
+      foreign.src = "https://127.0.0.1:9/foreign.js";
+      foreign.onerror = () => setTimeout(() => done({ violations, inlineRan: window.__inlineRan === true }), 100);
+      foreign.onload = () => done({ loaded: true });
+      document.head.appendChild(foreign);`);
+    assert.equal(outcome.loaded, undefined);
+    assert.equal(outcome.inlineRan, false);
+    assert.ok(outcome.violations.filter((d) => d.startsWith("script-src")).length >= 2, JSON.stringify(outcome));
+  });
+
+  await check("a screenshot of the window is not blank", async () => {
+    // The X server's own picture of the screen, cut to the window: what a person would see.
+    const rect = await request(base, "GET", `${session}/window/rect`);
+    execFileSync("xwd", ["-root", "-silent", "-out", `${work}/screen.xwd`]);
+    const crop = `${rect.width}x${rect.height}+${rect.x}+${rect.y}`;
+    execFileSync("convert", [`xwd:${work}/screen.xwd`, "-crop", crop, "+repage", `${work}/window.png`]);
+    const [width, height, colours] = execFileSync("identify", ["-format", "%w %h %k", `${work}/window.png`])
+      .toString()
+      .split(" ")
+      .map(Number);
+    assert.deepEqual([width, height], [1100, 720]);
+    assert.ok(colours > 16, `only ${colours} colours in the window`);
+    if (process.env.VELK_SCREENSHOT) execFileSync("cp", [`${work}/window.png`, process.env.VELK_SCREENSHOT]);
+  });
+
+  await check("open_game_log_window makes one window with the same storage", async () => {
+    await script("localStorage.setItem('velk-window-test', 'shared'); return null;");
+    const open = () =>
+      asyncScript(`const done = arguments[arguments.length - 1];
+        window.__VELK_IPC__.post("open_game_log_window", {}).then((v) => done({ ok: v }), (e) => done({ error: e }));`);
+    assert.deepEqual(await open(), { ok: null });
+    assert.deepEqual(await open(), { ok: null });
+    let handles = [];
+    for (let i = 0; i < 50 && handles.length < 2; i++) {
+      handles = await request(base, "GET", `${session}/window/handles`);
+      await sleep(100);
+    }
+    assert.equal(handles.length, 2);
+    const main = await request(base, "GET", `${session}/window`);
+    const logs = handles.find((h) => h !== main);
+    await request(base, "POST", `${session}/window`, { handle: logs });
+    await waitFor("return document.readyState === 'complete' && !!document.querySelector('.game-logs')", "game-logs");
+    assert.equal(await request(base, "GET", `${session}/title`), "VELK Launcher");
+    assert.equal(await script("return window.__VELK_IPC__.label"), "game-logs");
+    assert.equal(await script("return localStorage.getItem('velk-window-test')"), "shared");
+    await request(base, "POST", `${session}/window`, { handle: main });
+  });
+
+  await check("a navigation away from the application's origin is refused", async () => {
+    await script("location.href = 'https://127.0.0.1:9/'; return null;");
+    await sleep(500);
+    assert.equal(await request(base, "GET", `${session}/url`), "velk://localhost/index.html");
+    assert.equal(await script("return typeof window.__VELK_IPC__"), "object");
+  });
+
+} catch (error) {
+  results.failed++;
+  console.log(`not ok - session\n  ${error?.stack ?? error}`);
+} finally {
+  if (session) await request(base, "DELETE", session).catch(() => undefined);
+  driver.kill();
+}
+console.log(`${results.passed} passed, ${results.failed} failed`);
+process.exit(results.failed === 0 && results.passed > 0 ? 0 : 1);

@@ -1,0 +1,16 @@
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  plugins: [react()],
+  // The page is served from the desktop shell's own origin, so every asset path is absolute.
+  base: "/",
+  build: {
+    // No module-preload polyfill: it would be an inline script, which the page's policy refuses.
+    modulePreload: { polyfill: false },
+    assetsInlineLimit: 0,
+  },
+  test: {
+    environment: "node",
+  },
+});
