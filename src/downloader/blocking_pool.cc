@@ -1,19 +1,36 @@
 #include "downloader/blocking_pool.h"
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace velk {
 
 BlockingPool::BlockingPool(size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
 
 BlockingPool::~BlockingPool() {
-  std::unique_lock lock(mutex_);
-  stopping_ = true;
-  // Dropping a queued job destroys its promise, so its waiter sees a lost task.
-  queue_.clear();
-  wake_.notify_all();
-  all_done_.wait(lock, [this] { return threads_ == 0; });
+  std::vector<std::thread> workers;
+  {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    // Dropping a queued job destroys its promise, so its waiter sees a lost task.
+    queue_.clear();
+    wake_.notify_all();
+    all_done_.wait(lock, [this] { return threads_ == 0; });
+    workers = std::move(workers_);
+  }
+  // Joined, so no thread of the pool outlives it.
+  for (std::thread& worker : workers) worker.join();
+}
+
+void BlockingPool::join_finished() {
+  for (const std::thread::id id : finished_) {
+    const auto it = std::find_if(workers_.begin(), workers_.end(),
+                                 [id](const std::thread& t) { return t.get_id() == id; });
+    if (it == workers_.end()) continue;
+    it->join();  // it has released the lock and is returning
+    workers_.erase(it);
+  }
+  finished_.clear();
 }
 
 void BlockingPool::submit(std::function<void()> job) {
@@ -23,8 +40,9 @@ void BlockingPool::submit(std::function<void()> job) {
   // A woken idle thread counts as idle until it takes its job, so jobs queued
   // in quick succession must not all be left to the same one.
   if (queue_.size() > idle_ && threads_ < max_threads_) {
+    join_finished();
     ++threads_;
-    std::thread([this] { worker(); }).detach();
+    workers_.emplace_back([this] { worker(); });
   } else {
     wake_.notify_one();
   }
@@ -54,6 +72,7 @@ void BlockingPool::worker() {
     lock.lock();
   }
   --threads_;
+  finished_.push_back(std::this_thread::get_id());
   if (threads_ == 0) all_done_.notify_all();
 }
 

@@ -7,7 +7,9 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "manifest_trust/error.h"
 
@@ -58,12 +60,15 @@ class BlockingPool {
   // which wakes its waiter.
   void submit(std::function<void()> job);
   void worker();
+  void join_finished();  // REQUIRES: mutex_ is held
 
   const size_t max_threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable all_done_;
   std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> workers_;
+  std::vector<std::thread::id> finished_;  // workers that ended while idle, to be joined
   size_t threads_ = 0;
   size_t idle_ = 0;
   bool stopping_ = false;

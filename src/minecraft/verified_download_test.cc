@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "downloader/file_digest.h"
@@ -39,7 +40,7 @@ Download download_of(const std::string& url, std::optional<std::string> sha1, st
   return d;
 }
 
-struct Fixture : ::testing::Test {
+struct VerifiedDownload : ::testing::Test {
   FakeGameServer game;
   http::Client client{game.client_options()};
   RecordingEvents events;
@@ -67,7 +68,7 @@ TEST(TempDownloadPath, ReplacesTheExtension) {
   EXPECT_EQ(temp_download_path("/g/a.tar.gz"), "/g/a.tar.part");
 }
 
-TEST_F(Fixture, AlternatesMirrorAndDirectWithGrowingWaits) {
+TEST_F(VerifiedDownload, AlternatesMirrorAndDirectWithGrowingWaits) {
   std::vector<std::string> order;
   std::mutex mutex;
   const auto record = [&](const char* which) {
@@ -104,7 +105,7 @@ TEST_F(Fixture, AlternatesMirrorAndDirectWithGrowingWaits) {
   EXPECT_EQ(context.counters->completed_files, 0u);
 }
 
-TEST_F(Fixture, MirrorFailureThenDirectSuccessAfterOneWait) {
+TEST_F(VerifiedDownload, MirrorFailureThenDirectSuccessAfterOneWait) {
   const std::string bytes = pattern(300 * 1024);
   game.publish("/org/lib.jar", bytes);
   game.mirror_status(503);
@@ -137,7 +138,7 @@ TEST_F(Fixture, MirrorFailureThenDirectSuccessAfterOneWait) {
   EXPECT_EQ(context.counters->in_flight_bytes, 0u);
 }
 
-TEST_F(Fixture, BadBodiesFailEveryAttemptAndLeaveNothing) {
+TEST_F(VerifiedDownload, BadBodiesFailEveryAttemptAndLeaveNothing) {
   const std::string bytes = pattern(100000);
   struct Case {
     const char* name;
@@ -178,7 +179,7 @@ TEST_F(Fixture, BadBodiesFailEveryAttemptAndLeaveNothing) {
   }
 }
 
-TEST_F(Fixture, EndlessBodyIsCutOffOnceItPassesTheExpectedSize) {
+TEST_F(VerifiedDownload, EndlessBodyIsCutOffOnceItPassesTheExpectedSize) {
   const std::string bytes = pattern(1000);
   game.server().serve_overlong("/f", bytes, std::string(32 << 20, 'x'), testing::Framing::Chunked);
 
@@ -193,7 +194,7 @@ TEST_F(Fixture, EndlessBodyIsCutOffOnceItPassesTheExpectedSize) {
   EXPECT_NE(text.find(" вместо 1000"), std::string::npos) << text;
 }
 
-TEST_F(Fixture, SizeComesFromTheResponseWhenTheMetadataHasNone) {
+TEST_F(VerifiedDownload, SizeComesFromTheResponseWhenTheMetadataHasNone) {
   const std::string bytes = pattern(70000);
   struct Case {
     testing::Framing framing;
@@ -215,7 +216,7 @@ TEST_F(Fixture, SizeComesFromTheResponseWhenTheMetadataHasNone) {
   }
 }
 
-TEST_F(Fixture, AdoptedLengthHoldsForLaterAttempts) {
+TEST_F(VerifiedDownload, AdoptedLengthHoldsForLaterAttempts) {
   // The first answer declares 10 bytes that fail the digest; the later ones are longer and
   // fail the adopted size instead of setting a new one.
   const std::string bytes = "0123456789";
@@ -233,7 +234,7 @@ TEST_F(Fixture, AdoptedLengthHoldsForLaterAttempts) {
   EXPECT_EQ(context.counters->total_bytes, 10u);  // adopted once
 }
 
-TEST_F(Fixture, RedirectToPlainHttpIsRefused) {
+TEST_F(VerifiedDownload, RedirectToPlainHttpIsRefused) {
   testing::TestServer plain(testing::TestServerOptions{.plain_http = true});
   plain.serve_bytes("/f", "plain bytes");
   game.server().serve_redirect("/f", plain.url("/f"));
@@ -246,7 +247,7 @@ TEST_F(Fixture, RedirectToPlainHttpIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(dir / "f.bin"));
 }
 
-TEST_F(Fixture, PlainHttpUrlIsNotFetched) {
+TEST_F(VerifiedDownload, PlainHttpUrlIsNotFetched) {
   testing::TestServer plain(testing::TestServerOptions{.plain_http = true});
   plain.serve_bytes("/f", "plain bytes");
 
@@ -257,7 +258,7 @@ TEST_F(Fixture, PlainHttpUrlIsNotFetched) {
   EXPECT_TRUE(plain.requests("/f").empty());
 }
 
-TEST_F(Fixture, ExistingFilesAreKeptWhenTheyVerify) {
+TEST_F(VerifiedDownload, ExistingFilesAreKeptWhenTheyVerify) {
   const std::string bytes = pattern(5000);
   game.server().serve_bytes("/f", pattern(10));  // would fail every check
   const std::string target = dir / "kept.jar";
@@ -283,7 +284,7 @@ TEST_F(Fixture, ExistingFilesAreKeptWhenTheyVerify) {
   EXPECT_EQ(testing::read_file(target), bytes);
 }
 
-TEST_F(Fixture, StaleFileIsReplacedByRenameNotRewrittenInPlace) {
+TEST_F(VerifiedDownload, StaleFileIsReplacedByRenameNotRewrittenInPlace) {
   const std::string fresh = pattern(3000);
   game.server().serve_bytes("/f", fresh);
   const std::string target = dir / "lib.jar";
@@ -302,7 +303,7 @@ TEST_F(Fixture, StaleFileIsReplacedByRenameNotRewrittenInPlace) {
   ::close(held);
 }
 
-TEST_F(Fixture, StaleFileStaysWhenTheDownloadFails) {
+TEST_F(VerifiedDownload, StaleFileStaysWhenTheDownloadFails) {
   game.server().serve_status("/f", 500);
   const std::string target = dir / "lib.jar";
   testing::write_file(target, "stale content");
@@ -313,7 +314,7 @@ TEST_F(Fixture, StaleFileStaysWhenTheDownloadFails) {
   EXPECT_EQ(testing::read_file(target), "stale content");
 }
 
-TEST_F(Fixture, DirectoryAtTheTargetFailsTheFinalMove) {
+TEST_F(VerifiedDownload, DirectoryAtTheTargetFailsTheFinalMove) {
   game.server().serve_bytes("/f", "bytes");
   const std::string target = dir / "lib.jar";
   std::filesystem::create_directories(target + "/inside");
@@ -326,7 +327,7 @@ TEST_F(Fixture, DirectoryAtTheTargetFailsTheFinalMove) {
   EXPECT_TRUE(std::filesystem::is_directory(target + "/inside"));
 }
 
-TEST_F(Fixture, UnreadableExistingFileFailsWithoutADownload) {
+TEST_F(VerifiedDownload, UnreadableExistingFileFailsWithoutADownload) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   game.server().serve_bytes("/f", "bytes");
   const std::string target = dir / "lib.jar";
