@@ -8,7 +8,9 @@ seconds="${VELK_FUZZ_SECONDS:-20}"
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELK_FUZZ=ON -DVELK_TESTS=OFF
-cmake --build build/fuzz -j "$(nproc)"
+targets=()
+for source in fuzz/fuzz_*.cc; do targets+=("$(basename "$source" .cc)"); done
+cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1"
 for target in build/fuzz/fuzz/fuzz_*; do
