@@ -7,7 +7,7 @@ cd "$root"
 seconds="${VELK_FUZZ_SECONDS:-20}"
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELK_FUZZ=ON -DVELK_TESTS=OFF
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache -DVELK_FUZZ=ON -DVELK_TESTS=OFF
 targets=()
 for source in fuzz/fuzz_*.cc; do targets+=("$(basename "$source" .cc)"); done
 cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]}"

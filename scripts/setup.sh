@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config make git ca-certificates openssl
+  g++ cmake ninja-build pkg-config make git ca-certificates openssl ccache
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
   nlohmann-json3-dev libssl-dev libidn2-dev libunistring-dev
