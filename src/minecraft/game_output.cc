@@ -1,0 +1,155 @@
+#include "minecraft/game_output.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/utf8.h"
+
+namespace velk {
+namespace {
+
+// Raw bytes of a line kept for its text. Decoding never shrinks (a replaced subpart
+// of 1 to 3 bytes becomes 3), so the kept text comes from the first kGameLogLineMaxBytes;
+// the 4 bytes beyond let the character at the cut decode as it would in the whole line.
+constexpr size_t kKeptLineBytes = kGameLogLineMaxBytes + 4;
+
+// A failed write is given up; the caller goes on with the next line.
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+// The count read, 0 at the end of the stream, -1 on a read error.
+ssize_t read_some(int fd, char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, size);
+    if (count >= 0) return count;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A non-blocking pipe: wait for data rather than spin.
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
+      continue;
+    }
+    return -1;
+  }
+}
+
+// Splits the stream into lines as chunks arrive. Memory stays bounded however long a
+// line is: its bytes go on to the log file chunk by chunk and only its head is kept.
+class LineSplitter {
+ public:
+  LineSplitter(std::string stream, int log_fd, GameLogState& state, EventSink* events)
+      : stream_(std::move(stream)), log_fd_(log_fd), state_(state), events_(events) {}
+
+  void feed(std::string_view chunk) {
+    while (!chunk.empty()) {
+      if (held_cr_) {
+        held_cr_ = false;
+        if (chunk.front() == '\n') {
+          chunk.remove_prefix(1);
+          end_line();
+          continue;
+        }
+        add("\r");
+      }
+      const size_t newline = chunk.find('\n');
+      std::string_view part = chunk.substr(0, newline);
+      if (newline == std::string_view::npos) {
+        // A "\r" at the end of the chunk may be the first half of "\r\n".
+        if (part.back() == '\r') {
+          held_cr_ = true;
+          part.remove_suffix(1);
+        }
+        add(part);
+        break;
+      }
+      if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+      add(part);
+      end_line();
+      chunk.remove_prefix(newline + 1);
+    }
+    // The unfinished line's bytes so far; the file holds everything read.
+    write_all(log_fd_, file_pending_);
+    file_pending_.clear();
+  }
+
+  // The end of the stream: text after the last "\n" is a last line.
+  void finish() {
+    if (held_cr_) {
+      held_cr_ = false;
+      add("\r");
+    }
+    if (started_) end_line();
+  }
+
+ private:
+  void add(std::string_view bytes) {
+    started_ = true;
+    file_pending_.append(bytes);
+    if (kept_.size() < kKeptLineBytes) kept_.append(bytes.substr(0, kKeptLineBytes - kept_.size()));
+  }
+
+  // File first, then buffer, then event: whoever sees the event finds the line on disk.
+  void end_line() {
+    file_pending_ += '\n';
+    write_all(log_fd_, file_pending_);
+    file_pending_.clear();
+    GameLogLine line{stream_, game_log_text(kept_)};
+    kept_.clear();
+    started_ = false;
+    state_.push(line);
+    emit_game_log_line(events_, line);
+  }
+
+  const std::string stream_;
+  const int log_fd_;
+  GameLogState& state_;
+  EventSink* const events_;
+  std::string kept_;          // the current line's first kKeptLineBytes
+  std::string file_pending_;  // bytes for the log file not yet written
+  bool held_cr_ = false;      // a "\r" ended the last chunk
+  bool started_ = false;      // the current line has begun
+};
+
+}  // namespace
+
+std::string game_log_text(std::string_view line_bytes) {
+  std::string text = utf8_lossy(line_bytes.substr(0, kKeptLineBytes));
+  if (text.size() > kGameLogLineMaxBytes) {
+    // The text is well-formed now, so a boundary is any byte that is no continuation byte.
+    size_t cut = kGameLogLineMaxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+  }
+  return text;
+}
+
+void emit_game_log_line(EventSink* events, const GameLogLine& line) {
+  if (!events) return;
+  events->emit("minecraft-log", nlohmann::json{{"stream", line.stream}, {"line", line.line}});
+}
+
+void read_game_output(platform::UniqueFd pipe, std::string stream, platform::UniqueFd log_file,
+                      GameLogState& state, EventSink* events) {
+  LineSplitter lines(std::move(stream), log_file.get(), state, events);
+  char buffer[kGameOutputReadSize];
+  for (;;) {
+    const ssize_t count = read_some(pipe.get(), buffer, sizeof buffer);
+    // A read error ends the capture like the end of the stream: what was read is kept.
+    if (count <= 0) break;
+    lines.feed(std::string_view(buffer, static_cast<size_t>(count)));
+  }
+  lines.finish();
+  // Both descriptors close here; an fd-level file has nothing buffered to flush.
+}
+
+}  // namespace velk
