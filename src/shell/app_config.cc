@@ -2,18 +2,18 @@
 
 namespace velk::shell {
 
-WindowSpec main_window_spec() {
-  WindowSpec spec;
-  spec.label = kMainLabel;
-  spec.title = kProductName;
-  return spec;
+WindowConfig main_window_spec() {
+  WindowConfig config;
+  config.label = kMainLabel;
+  config.title = kProductName;
+  return config;
 }
 
-WindowSpec game_log_window_spec() {
-  WindowSpec spec;
-  spec.label = kGameLogsLabel;
-  spec.title = "VELK Launcher — логи игры";
-  return spec;
+WindowConfig game_log_window_spec() {
+  WindowConfig config;
+  config.label = kGameLogsLabel;
+  config.title = "VELK Launcher — логи игры";
+  return config;
 }
 
 std::string content_security_policy() {

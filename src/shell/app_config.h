@@ -26,7 +26,7 @@ inline constexpr std::string_view kDragRegionAttribute = "data-velk-drag-region"
 inline constexpr std::string_view kMainLabel = "main";
 inline constexpr std::string_view kGameLogsLabel = "game-logs";
 
-struct WindowSpec {
+struct WindowConfig {
   std::string label;
   std::string title;
   int width = 1100;  // logical pixels; also the minimum and the maximum
@@ -37,8 +37,8 @@ struct WindowSpec {
   bool centred = true;
 };
 
-WindowSpec main_window_spec();
-WindowSpec game_log_window_spec();
+WindowConfig main_window_spec();
+WindowConfig game_log_window_spec();
 
 /// The content security policy sent with every page of the application's origin.
 std::string content_security_policy();

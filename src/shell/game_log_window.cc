@@ -6,10 +6,10 @@ namespace velk::shell {
 namespace {
 
 ShellStatus show_or_create(Shell& shell) {
-  const WindowSpec spec = game_log_window_spec();
-  if (!shell.has_window(spec.label)) return shell.create_window(spec);
-  if (auto shown = shell.show_window(spec.label); !shown) return shown;
-  return shell.focus_window(spec.label);
+  const WindowConfig config = game_log_window_spec();
+  if (!shell.has_window(config.label)) return shell.create_window(config);
+  if (auto shown = shell.show_window(config.label); !shown) return shown;
+  return shell.focus_window(config.label);
 }
 
 }  // namespace

@@ -19,11 +19,11 @@ class FakeShell : public Shell {
   std::vector<std::string> calls;
   bool fail_show = false;
 
-  ShellStatus create_window(const WindowSpec& spec) override {
+  ShellStatus create_window(const WindowConfig& config) override {
     check_loop_thread();
-    calls.push_back("create " + spec.label + " " + spec.title);
-    if (open_.count(spec.label)) return unexpected("a window labelled `" + spec.label + "` already exists");
-    open_.insert(spec.label);
+    calls.push_back("create " + config.label + " " + config.title);
+    if (open_.count(config.label)) return unexpected("a window labelled `" + config.label + "` already exists");
+    open_.insert(config.label);
     return {};
   }
   bool has_window(std::string_view label) override {

@@ -84,9 +84,9 @@ ShellWindow* GtkShell::find(std::string_view label) {
   return found == windows_.end() ? nullptr : found->second.get();
 }
 
-ShellStatus GtkShell::create_window(const WindowSpec& spec) {
-  if (find(spec.label)) return unexpected("a window labelled `" + spec.label + "` already exists");
-  windows_.emplace(spec.label, ShellWindow::create(*this, context_.get(), spec, options_.automation));
+ShellStatus GtkShell::create_window(const WindowConfig& config) {
+  if (find(config.label)) return unexpected("a window labelled `" + config.label + "` already exists");
+  windows_.emplace(config.label, ShellWindow::create(*this, context_.get(), config, options_.automation));
   return {};
 }
 
@@ -178,7 +178,7 @@ void GtkShell::handle_call(ShellWindow& window, std::string_view text) {
     log::warn(log::kTargetLib, "dropped a malformed bridge call: " + call.error());
     return;
   }
-  auto reply = std::make_shared<BridgeReply>(*this, window.spec().label, window.page(), call->id);
+  auto reply = std::make_shared<BridgeReply>(*this, window.config().label, window.page(), call->id);
   const std::string_view command = call->command;
   if (command.substr(0, kShellCommandPrefix.size()) != kShellCommandPrefix) {
     if (!options_.dispatch(command, std::move(call->args), reply))
@@ -188,9 +188,9 @@ void GtkShell::handle_call(ShellWindow& window, std::string_view text) {
   const std::string_view name = command.substr(kShellCommandPrefix.size());
   const auto operation = shell_operation_named(name);
   if (!operation) return reply->reject(Json(command_not_found_text(command)).dump());
-  if (!window_may(window.spec().label, *operation))
+  if (!window_may(window.config().label, *operation))
     return reply->reject(Json("the shell operation `" + std::string(name) +
-                              "` is not allowed in the window `" + window.spec().label + "`")
+                              "` is not allowed in the window `" + window.config().label + "`")
                              .dump());
   auto result = perform(window, *operation, call->args);
   if (result)

@@ -41,7 +41,7 @@ class GtkShell final : public Shell {
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
-  ShellStatus create_window(const WindowSpec& spec) override;
+  ShellStatus create_window(const WindowConfig& config) override;
   bool has_window(std::string_view label) override;
   ShellStatus show_window(std::string_view label) override;
   ShellStatus focus_window(std::string_view label) override;

@@ -21,7 +21,7 @@ class Shell : public EventSink {
 
   /// Builds a window with a web view showing the embedded page. Fails when the label is
   /// taken or the window cannot be built. REQUIRES: on the event-loop thread.
-  virtual ShellStatus create_window(const WindowSpec& spec) = 0;
+  virtual ShellStatus create_window(const WindowConfig& config) = 0;
   /// Whether a window with this label is open. REQUIRES: on the event-loop thread.
   virtual bool has_window(std::string_view label) = 0;
   /// Shows, focuses or closes the window; fails when no window has the label.

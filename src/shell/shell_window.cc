@@ -7,11 +7,11 @@
 
 namespace velk::shell {
 
-ShellWindow::ShellWindow(GtkShell& shell, WindowSpec spec) : shell_(shell), spec_(std::move(spec)) {}
+ShellWindow::ShellWindow(GtkShell& shell, WindowConfig config) : shell_(shell), config_(std::move(config)) {}
 
 std::unique_ptr<ShellWindow> ShellWindow::create(GtkShell& shell, WebKitWebContext* context,
-                                                 const WindowSpec& spec, bool automation) {
-  std::unique_ptr<ShellWindow> window(new ShellWindow(shell, spec));
+                                                 const WindowConfig& config, bool automation) {
+  std::unique_ptr<ShellWindow> window(new ShellWindow(shell, config));
   window->build(context, automation);
   return window;
 }
@@ -42,7 +42,7 @@ void ShellWindow::build(WebKitWebContext* context, bool automation) {
   const std::string allowed = std::string(kOrigin) + "/*";
   const gchar* allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* script =
-      webkit_user_script_new(bridge_script(spec_.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(bridge_script(config_.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);
@@ -62,17 +62,17 @@ void ShellWindow::build(WebKitWebContext* context, bool automation) {
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
-  gtk_window_set_title(window, spec_.title.c_str());
-  gtk_window_set_decorated(window, spec_.decorated);
-  gtk_window_set_resizable(window, spec_.resizable);
-  gtk_window_set_default_size(window, spec_.width, spec_.height);
-  gtk_widget_set_size_request(GTK_WIDGET(view_), spec_.width, spec_.height);
+  gtk_window_set_title(window, config_.title.c_str());
+  gtk_window_set_decorated(window, config_.decorated);
+  gtk_window_set_resizable(window, config_.resizable);
+  gtk_window_set_default_size(window, config_.width, config_.height);
+  gtk_widget_set_size_request(GTK_WIDGET(view_), config_.width, config_.height);
   GdkGeometry geometry{};
-  geometry.min_width = geometry.max_width = spec_.width;
-  geometry.min_height = geometry.max_height = spec_.height;
+  geometry.min_width = geometry.max_width = config_.width;
+  geometry.min_height = geometry.max_height = config_.height;
   gtk_window_set_geometry_hints(window, nullptr, &geometry,
                                 GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-  if (spec_.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (config_.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_icon(window, window_icon().get());
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -123,7 +123,7 @@ ShellStatus ShellWindow::start_dragging() {
 }
 
 void ShellWindow::toggle_maximize() {
-  if (!spec_.maximizable) return;  // a fixed-size window ignores the double press
+  if (!config_.maximizable) return;  // a fixed-size window ignores the double press
   if (gtk_window_is_maximized(window()))
     gtk_window_unmaximize(window());
   else
@@ -133,7 +133,7 @@ void ShellWindow::toggle_maximize() {
 void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<ShellWindow*>(self);
   window->disconnect();
-  window->shell_.window_destroyed(window->spec_.label);  // drops this object
+  window->shell_.window_destroyed(window->config_.label);  // drops this object
 }
 
 gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -21,13 +21,13 @@ class ShellWindow {
  public:
   /// Builds the window and starts loading the entry page. REQUIRES: on the event-loop thread.
   static std::unique_ptr<ShellWindow> create(GtkShell& shell, WebKitWebContext* context,
-                                             const WindowSpec& spec, bool automation);
+                                             const WindowConfig& config, bool automation);
   /// Destroys the GTK window unless it is already gone.
   ~ShellWindow();
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
 
-  const WindowSpec& spec() const { return spec_; }
+  const WindowConfig& config() const { return config_; }
   GtkWindow* window() const { return GTK_WINDOW(window_); }
   WebKitWebView* view() const { return view_; }
   // The serial of the page the view shows now; answers meant for an earlier page are dropped.
@@ -45,7 +45,7 @@ class ShellWindow {
   void toggle_maximize();
 
  private:
-  ShellWindow(GtkShell& shell, WindowSpec spec);
+  ShellWindow(GtkShell& shell, WindowConfig config);
   void build(WebKitWebContext* context, bool automation);
   void disconnect();  // leaves the GTK objects alone from now on
 
@@ -58,7 +58,7 @@ class ShellWindow {
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
 
   GtkShell& shell_;
-  WindowSpec spec_;
+  WindowConfig config_;
   GtkWidget* window_ = nullptr;    // owned by GTK; null once destroyed
   WebKitWebView* view_ = nullptr;  // a child of window_
   GObjectPtr<WebKitUserContentManager> content_;

@@ -1,4 +1,4 @@
-// A URL parser following the WHATWG URL Standard (https://url.spec.whatwg.org/).
+// A URL parser following the WHATWG URL Standard.
 //
 // parse() is the Standard's basic URL parser without a state override; Url is its URL record and
 // href() its serialiser. Input is UTF-8; invalid byte sequences are read as U+FFFD, as a UTF-8
