@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -147,6 +152,73 @@ TEST_F(AssetInstall, GeneratedIndexInstallsEightAtATimeAndOnlyOnce) {
   // A second install finds every object valid on disk.
   ASSERT_TRUE(install_asset_objects(sources, index));
   EXPECT_EQ(request_count(), 300u);
+}
+
+// Deterministic bytes of `size`, different for every seed: the first eight bytes already are.
+std::string generated_bytes(uint64_t seed, size_t size) {
+  std::string bytes(size, '\0');
+  uint64_t state = seed;
+  for (size_t at = 0; at < size; at += 8) {
+    uint64_t word = (state += 0x9e3779b97f4a7c15);  // splitmix64
+    word = (word ^ (word >> 30)) * 0xbf58476d1ce4e5b9;
+    word = (word ^ (word >> 27)) * 0x94d049bb133111eb;
+    word ^= word >> 31;
+    std::memcpy(bytes.data() + at, &word, std::min<size_t>(8, size - at));
+  }
+  return bytes;
+}
+
+// The names and sizes of a real index (1305 objects, about 130 MB) with content of our own,
+// served straight from the asset host's memory.
+TEST(AssetInstallFullSize, TheSizesOfARealIndexInstallAndThenNeedNoRequest) {
+  const std::string index_file = VELK_TESTDATA_DIR "/minecraft/assets/indexes/1.12.json";
+  if (!std::filesystem::exists(index_file)) GTEST_SKIP() << "no asset index at " << index_file;
+  const auto real = parse_asset_index(testing::read_file(index_file));
+  ASSERT_TRUE(real);
+  ASSERT_EQ(real->objects.size(), 1305u);
+
+  FakeGameServer game;
+  http::Client client{game.client_options()};
+  RecordingEvents events;
+  RecordedWaits waits;
+  // No mirrored hosts: every object comes from the asset host itself.
+  const InstallContext context = new_install_context(&events, game.api_base(), {}, waits.function());
+  TempDir dir;
+  const AssetSources sources{.client = &client,
+                             .context = &context,
+                             .objects_directory = dir / "assets/objects",
+                             .object_base = "https://assets.game.test"};
+
+  AssetObjects index;
+  std::map<std::string, std::string> contents;  // by URL path
+  uint64_t total = 0;
+  for (const auto& [name, object] : real->objects) {
+    std::string bytes = generated_bytes(contents.size() + 1, object.size);
+    const std::string hash = sha1_of(bytes);
+    const std::string path = "/" + hash.substr(0, 2) + "/" + hash;
+    game.server().serve_bytes(path, bytes);
+    index.objects[name] = {hash, object.size};
+    total += object.size;
+    contents[path] = std::move(bytes);
+  }
+  ASSERT_EQ(contents.size(), 1305u);
+  EXPECT_GT(total, 120'000'000u);
+  EXPECT_EQ(kAssetsInFlight, 8u);
+
+  const auto requests = [&] {
+    size_t count = 0;
+    for (const auto& [path, bytes] : contents) count += game.server().requests(path).size();
+    return count;
+  };
+
+  ASSERT_TRUE(install_asset_objects(sources, index));
+  EXPECT_EQ(requests(), 1305u);
+  EXPECT_TRUE(waits.waits().empty());
+  for (const auto& [path, bytes] : contents)
+    ASSERT_TRUE(testing::read_file(dir / ("assets/objects" + path)) == bytes) << path;
+
+  ASSERT_TRUE(install_asset_objects(sources, index));
+  EXPECT_EQ(requests(), 1305u);
 }
 
 TEST_F(AssetInstall, OfflineStopsStartingDownloadsAfterTheFirstFailure) {
