@@ -12,6 +12,8 @@
 #include "java/provision.h"
 #include "json/arguments.h"
 #include "json/reader.h"
+#include "minecraft/install_and_launch.h"
+#include "portable_update/update_settings.h"
 
 namespace velk {
 namespace {
@@ -60,6 +62,27 @@ void run_prepare_profile(Application& app, const Json& arguments, Reply& reply) 
   send(reply, prepare_profile_answer(*result).dump());
 }
 
+// The API origin compiled into this build: the update record's URL without its path.
+std::string api_base_url() {
+  const std::string& record = build_update_settings().record_url;
+  return record.substr(0, record.size() - kUpdateRecordPath.size());
+}
+
+// The install-and-launch routine with the application's pools, state and test overrides.
+Result<LaunchedGame> install_and_launch_minecraft(Application& app,
+                                                  const LaunchMinecraftArguments& arguments) {
+  LaunchRequest request;
+  request.arguments = &arguments;
+  request.api_base_url = api_base_url();
+  request.events = app.events;
+  request.logs = &app.game_logs;
+  request.pool = &app.blocking;
+  request.client_options.ca_file = app.http_options.ca_file;
+  request.client_options.resolve = app.http_options.resolve;
+  request.client_options.connect_to = app.http_options.connect_to;
+  return install_and_launch_minecraft(request);
+}
+
 void run_launch_minecraft(Application& app, const Json& arguments, Reply& reply) {
   auto read = read_launch_minecraft_arguments(arguments);
   if (!read) return reject_arguments(reply, read.error());
@@ -68,14 +91,19 @@ void run_launch_minecraft(Application& app, const Json& arguments, Reply& reply)
     if (!app.open_game_log_window) return {};  // no windows without a desktop shell
     return app.open_game_log_window();
   };
-  steps.install_and_launch = [&app](const LaunchMinecraftArguments& a) -> Result<uint32_t> {
-    if (!app.install_and_launch)
-      return unexpected(LauncherError::minecraft("установка и запуск игры недоступны в этой сборке"));
-    return app.install_and_launch(a);
+  // The session's events reach the page only after the launch's answer.
+  std::shared_ptr<HeldEvents> session_events;
+  steps.install_and_launch = [&app, &session_events](const LaunchMinecraftArguments& a) -> Result<uint32_t> {
+    if (app.install_and_launch) return app.install_and_launch(a);
+    auto launched = install_and_launch_minecraft(app, a);
+    if (!launched) return unexpected(launched.error());
+    session_events = launched->session_events;
+    return launched->pid;
   };
   auto pid = launch_minecraft(*read, steps);
   if (!pid) return send(reply, unexpected(pid.error()));
   send(reply, std::to_string(*pid));
+  if (session_events) session_events->release();
 }
 
 void run_record_diagnostic_event(Application&, const Json& arguments, Reply& reply) {
@@ -154,14 +182,12 @@ const std::map<std::string, Entry, std::less<>>& command_table() {
           send(reply, null_on_success(app.open_game_log_window ? app.open_game_log_window() : Status{}));
         }}},
       {"check_launcher_update",
-       {true, [](Application& app, const Json&, Reply& reply) {
-          send(reply, check_launcher_update_answer(app, app.pending_update));
-        }}},
+       {true, [](Application& app, const Json&,
+                 Reply& reply) { send(reply, check_launcher_update_answer(app, app.pending_update)); }}},
       {"record_diagnostic_event", {false, run_record_diagnostic_event}},
       {"install_launcher_update",
-       {true, [](Application& app, const Json&, Reply& reply) {
-          send(reply, install_launcher_update_answer(app, app.pending_update));
-        }}},
+       {true, [](Application& app, const Json&,
+                 Reply& reply) { send(reply, install_launcher_update_answer(app, app.pending_update)); }}},
   };
   return table;
 }

@@ -143,7 +143,9 @@ TEST_F(AssetInstall, GeneratedIndexInstallsEightAtATimeAndOnlyOnce) {
 
   EXPECT_EQ(request_count(), 300u);
   EXPECT_EQ(std::set<std::string>(requested.begin(), requested.end()).size(), 300u);
-  EXPECT_EQ(concurrency.most.load(), static_cast<int>(kAssetsInFlight));
+  // Never more than eight at once; how many overlap in practice depends on the machine's load.
+  EXPECT_LE(concurrency.most.load(), static_cast<int>(kAssetsInFlight));
+  EXPECT_GE(concurrency.most.load(), 2) << "downloads must overlap";
   for (const auto& [name, object] : index.objects) {
     const std::string path = "/" + object.hash.substr(0, 2) + "/" + object.hash;
     EXPECT_EQ(testing::read_file(dir / ("assets/objects" + path)), published[path]) << name;

@@ -12,6 +12,7 @@
 
 #include "base/utf8.h"
 #include "minecraft/install_test_support.h"
+#include "minecraft/test_game_support.h"
 #include "testing/recording_events.h"
 #include "testing/temp_dir.h"
 
@@ -240,22 +241,7 @@ TEST_F(Capture, WorksWithoutAnEventSink) {
 
 // The test game (testdata/testgame/TestGame.java) run by a real JVM.
 
-// The folder holding TestGame.class, compiled once per test program; "" when javac fails.
-const std::string& test_game_classes() {
-  static TempDir* dir = new TempDir();  // lives for the whole program
-  static const std::string compiled = [] {
-    const auto run =
-        testing::run_process(dir->path() / "javac-run", testing::test_jdk_tool("javac"),
-                             {"-d", dir->str() + "/classes",
-                              std::string(VELK_MINECRAFT_TEST_SOURCES) + "/testgame/TestGame.java"});
-    if (run.exit_code != 0) {
-      ADD_FAILURE() << "javac failed: " << run.err;
-      return std::string();
-    }
-    return (*dir) / "classes";
-  }();
-  return compiled;
-}
+using testing::test_game_classes;
 
 struct RunningGame {
   pid_t pid = -1;

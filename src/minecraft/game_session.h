@@ -1,0 +1,60 @@
+// The watch over a running game: its exit, and with verification while running
+// the protected files, ending the game when they are tampered with.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "base/event_sink.h"
+#include "downloader/blocking_pool.h"
+#include "downloader/optional_files.h"
+#include "manifest_trust/manifest.h"
+#include "minecraft/game_process.h"
+#include "minecraft/protected_files.h"
+
+namespace velk {
+
+// Holds the events of one game session until release(), then passes them,
+// and every later one, to `target` in order. Delivery after release never waits
+// for the queue of another thread's emit beyond one lock.
+class HeldEvents : public EventSink {
+ public:
+  explicit HeldEvents(EventSink* target) : target_(target) {}
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+  // Delivers what is held and stops holding.
+  void release();
+
+ private:
+  EventSink* target_;
+  std::mutex mutex_;
+  bool held_ = true;
+  std::deque<std::pair<std::string, nlohmann::json>> queue_;
+};
+
+// What the session watcher takes over from the start step.
+struct GameSession {
+  GameProcess process;
+  std::string profile_directory;
+  ProfileManifest manifest;
+  DisabledSet disabled;
+  std::optional<ProtectedFilesWatch> watch;  // absent without protected directories
+  std::shared_ptr<EventSink> events;         // may be null
+  BlockingPool* pool = nullptr;              // for the checks; must outlive the session
+  std::thread stdout_reader;
+  std::thread stderr_reader;
+};
+
+// Waits for the game's exit; with the manifest's verifyWhileRunning, meanwhile
+// checks the protected files (the quarantine pass every second, the full check
+// every 30 s and on every change batch) and ends the game on a finding or a
+// failure, emitting `protected-files-changed` with `terminated` true. Then drops
+// the watch, emits `minecraft-exited` and joins both readers. Blocks: run it on
+// its own thread.
+void watch_game_session(GameSession session);
+
+}  // namespace velk
