@@ -23,6 +23,9 @@ Status copy_file(const std::string& from, const std::string& to);
 // The temporary file's name is the target's followed by this; a killed copy leaves it behind.
 inline constexpr char kCopySuffix[] = ".velk-copy";
 
+// Writes every byte to an open descriptor, retrying short writes.
+Status write_all(int fd, const char* data, size_t size);
+
 std::string parent_of(const std::string& path);
 std::string join(const std::string& base, const std::string& relative);
 

@@ -14,19 +14,6 @@
 namespace velk {
 namespace {
 
-Status write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(filesystem_error_from_errno(errno));
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
-}
-
 Status write_entry_file(archive* reader, archive_entry* entry, const std::string& target) {
   // Only the execute bits of the stored mode count.
   const mode_t mode = (archive_entry_mode(entry) & 0111) ? 0755 : 0644;
@@ -37,14 +24,14 @@ Status write_entry_file(archive* reader, archive_entry* entry, const std::string
     // libarchive hands the link text over as the entry's symlink, not as data.
     const char* link = archive_entry_symlink(entry);
     const std::string text = link ? link : "";
-    VELK_TRY(write_all(out.get(), text.data(), text.size()));
+    VELK_TRY(fs::write_all(out.get(), text.data(), text.size()));
   } else {
     char buffer[64 * 1024];
     while (true) {
       const la_ssize_t n = archive_read_data(reader, buffer, sizeof buffer);
       if (n == 0) break;
       if (n < 0) return unexpected(filesystem_error_from_text(archive_text(reader)));
-      VELK_TRY(write_all(out.get(), buffer, static_cast<size_t>(n)));
+      VELK_TRY(fs::write_all(out.get(), buffer, static_cast<size_t>(n)));
     }
   }
   if (::close(out.release()) != 0) return unexpected(filesystem_error_from_errno(errno));

@@ -106,7 +106,7 @@ std::vector<std::string> game_environment(const std::vector<std::string>& enviro
   return result;
 }
 
-Result<StartedGame> start_game_process(const GameProcessSpec& spec) {
+Result<StartedGame> start_game_process(const GameLaunch& launch) {
   auto out = make_pipe();
   if (!out) return unexpected(out.error());
   auto err = make_pipe();
@@ -129,13 +129,13 @@ Result<StartedGame> start_game_process(const GameProcessSpec& spec) {
   posix_spawn_file_actions_adddup2(&setup.actions, err->write.get(), 2);
   // Whatever another part of the launcher opened without close-on-exec stays behind.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_directory.c_str());
+  posix_spawn_file_actions_addchdir_np(&setup.actions, launch.working_directory.c_str());
 
-  std::vector<std::string> args = {spec.program};
-  args.insert(args.end(), spec.arguments.begin(), spec.arguments.end());
+  std::vector<std::string> args = {launch.program};
+  args.insert(args.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<std::string> inherited;
   for (char** e = environ; *e; ++e) inherited.emplace_back(*e);
-  std::vector<std::string> env = game_environment(inherited, spec.variables);
+  std::vector<std::string> env = game_environment(inherited, launch.variables);
   std::vector<char*> argv, envp;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -143,8 +143,8 @@ Result<StartedGame> start_game_process(const GameProcessSpec& spec) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  const int spawned =
-      ::posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+  const int spawned = ::posix_spawn(&pid, launch.program.c_str(), &setup.actions, &setup.attributes,
+                                    argv.data(), envp.data());
   if (spawned != 0) return unexpected(LauncherError::minecraft(system_text(spawned)));
   if (pid <= 0) return unexpected(missing_pid_error());
   UniqueFd pidfd(open_pidfd(pid));  // close-on-exec by itself

@@ -22,7 +22,7 @@ LauncherError stdout_attach_error();
 // Minecraft "Не удалось подключить stderr Minecraft".
 LauncherError stderr_attach_error();
 
-struct GameProcessSpec {
+struct GameLaunch {
   std::string program;  // a path, not searched
   std::vector<std::string> arguments;
   std::string working_directory;
@@ -65,7 +65,7 @@ struct StartedGame {
 // mask with SIGPIPE and SIGCHLD at their defaults, in its own process group, and
 // no launcher descriptor beyond the three. Fails with Minecraft and the system's
 // text when it cannot be started; a failure once it runs kills and reaps it.
-Result<StartedGame> start_game_process(const GameProcessSpec& spec);
+Result<StartedGame> start_game_process(const GameLaunch& launch);
 
 // `environment` ("NAME=VALUE" entries) with every given variable replacing the
 // entries of its name, appended in the given order.

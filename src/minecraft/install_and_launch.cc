@@ -81,16 +81,16 @@ Result<uint32_t> start_game(const GameStartRequest& request) {
   auto stderr_log = truncate_log_file(logs_dir / kGameStderrLogName);
   if (!stderr_log) return unexpected(stderr_log.error());
 
-  GameProcessSpec spec;
-  spec.program = request.java_path;
-  spec.arguments = request.arguments;
-  spec.working_directory = request.profile_directory;
-  spec.variables = {{"VELK_GAME_SESSION", request.identity.gameSessionToken},
-                    {"VELK_GAME_NONCE", request.identity.clientNonce},
-                    {"VELK_API_URL", request.identity.apiBaseUrl},
-                    {"VELK_PROFILE_ID", manifest.profileId},
-                    {"VELK_PROFILE_VERSION", manifest.profileVersion}};
-  auto started = start_game_process(spec);
+  GameLaunch launch;
+  launch.program = request.java_path;
+  launch.arguments = request.arguments;
+  launch.working_directory = request.profile_directory;
+  launch.variables = {{"VELK_GAME_SESSION", request.identity.gameSessionToken},
+                      {"VELK_GAME_NONCE", request.identity.clientNonce},
+                      {"VELK_API_URL", request.identity.apiBaseUrl},
+                      {"VELK_PROFILE_ID", manifest.profileId},
+                      {"VELK_PROFILE_VERSION", manifest.profileVersion}};
+  auto started = start_game_process(launch);
   if (!started) return unexpected(started.error());
   const uint32_t pid = started->process.pid();
 

@@ -16,19 +16,6 @@
 namespace velk {
 namespace {
 
-Status write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(filesystem_error_from_errno(errno));
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
-}
-
 // Removes the temporary file unless it was renamed into place.
 class TempFile {
  public:
@@ -58,7 +45,7 @@ Status write_native_file(archive* reader, const std::string& target) {
     const la_ssize_t n = archive_read_data(reader, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) return unexpected(LauncherError::minecraft(archive_text(reader)));
-    VELK_TRY(write_all(out.get(), buffer, static_cast<size_t>(n)));
+    VELK_TRY(fs::write_all(out.get(), buffer, static_cast<size_t>(n)));
   }
   if (::close(out.release()) != 0) return unexpected(filesystem_error_from_errno(errno));
   VELK_TRY(fs::rename(temp, target));
