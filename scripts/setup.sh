@@ -14,6 +14,7 @@ packages=(
   nginx-light
   libgtk-3-dev libwebkit2gtk-4.1-dev nodejs
   xvfb xauth webkit2gtk-driver x11-apps imagemagick
+  chromium librsvg2-bin webp fonts-dejavu-core
 )
 
 missing=()
