@@ -1,0 +1,143 @@
+// The page in Debian's Chromium, for layout and state tests: builds the page once, serves it on
+// loopback and opens it with a fake desktop-shell bridge whose commands the test answers in Node.
+//
+//   import { test } from "node:test";
+//   import { openPage, closeAll } from "./harness.mjs";
+//   const page = await openPage({ commands: { bootstrap_launcher: () => ({}) } });
+//   await page.emitEvent("launcher-progress", { ... });
+//   await page.screenshot({ path: artifactPath("launcher.png") });
+import { spawnSync } from "node:child_process";
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const uiDir = dirname(dirname(fileURLToPath(import.meta.url)));
+const types = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".webp": "image/webp",
+  ".woff2": "font/woff2",
+  ".otf": "font/otf",
+  ".json": "application/json",
+};
+
+let built;
+let server;
+let browser;
+
+/** Where a test keeps what a person may want to look at (screenshots); VELK_ARTIFACTS or a temp folder. */
+export function artifactPath(name) {
+  const dir = process.env.VELK_ARTIFACTS ?? join(tmpdir(), "velk-page-artifacts");
+  mkdirSync(dir, { recursive: true });
+  return join(dir, name);
+}
+
+/** Builds the page once for this run, against `VELK_TEST_API_ORIGIN` when set. */
+function buildPage() {
+  if (built) return built;
+  const out = mkdtempSync(join(tmpdir(), "velk-page-"));
+  const env = { ...process.env };
+  if (process.env.VELK_TEST_API_ORIGIN) env.VITE_VELK_API_ORIGIN = process.env.VELK_TEST_API_ORIGIN;
+  const run = spawnSync("npx", ["vite", "build", "--outDir", out, "--emptyOutDir", "--logLevel", "warn"], {
+    cwd: uiDir,
+    env,
+    encoding: "utf8",
+  });
+  if (run.status !== 0) throw new Error(`vite build failed: ${run.stderr}${run.stdout}`);
+  built = out;
+  return out;
+}
+
+async function serve() {
+  if (server) return server;
+  const root = buildPage();
+  const http = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
+    let file = join(root, path);
+    if (!file.startsWith(root) || !existsSync(file) || statSync(file).isDirectory()) file = join(root, "index.html");
+    response.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+    createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => http.listen(0, "127.0.0.1", resolve));
+  server = { http, origin: `http://127.0.0.1:${http.address().port}` };
+  return server;
+}
+
+// Runs in the page before its own scripts: the bridge, forwarding every call to Node.
+function bridgeScript({ label, platform }) {
+  const listeners = new Set();
+  window.__VELK_IPC__ = {
+    label,
+    platform,
+    post: async (command, args) => {
+      const answer = await window.__velkTestPost(command, args ?? {});
+      if (answer.ok) return answer.value;
+      throw answer.value;
+    },
+    subscribe: (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+  window.__velkTestEmit = (event, payload) => {
+    for (const listener of listeners) listener(event, payload);
+  };
+}
+
+/**
+ * Opens the page in a 1100 × 720 window. `commands` maps a command name to a function of its
+ * arguments (may be async); a thrown value rejects the call with that value (use a string for a
+ * command's error text). Commands without a function answer null. `shell: false` opens the page
+ * without a bridge, as an ordinary browser would.
+ * Answers the Playwright page with `calls` (every call, in order), `callsOf(name)` and `emitEvent(event, payload)`.
+ */
+export async function openPage({
+  commands = {},
+  shell = true,
+  label = "main",
+  platform = { os: "linux", arch: "x86_64" },
+  path = "/",
+  viewport = { width: 1100, height: 720 },
+} = {}) {
+  const { origin } = await serve();
+  browser ??= await chromium.launch({
+    executablePath: process.env.VELK_CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu"],
+  });
+  const context = await browser.newContext({ viewport, ignoreHTTPSErrors: true, locale: "ru-RU" });
+  const page = await context.newPage();
+  const calls = [];
+  if (shell) {
+    await page.exposeFunction("__velkTestPost", async (command, args) => {
+      calls.push({ command, args });
+      if (command === "shell:event.listen") return { ok: true, value: calls.length };
+      const handler = commands[command];
+      if (!handler) return { ok: true, value: null };
+      try {
+        return { ok: true, value: (await handler(args)) ?? null };
+      } catch (error) {
+        return { ok: false, value: error instanceof Error ? error.message : error };
+      }
+    });
+    await page.addInitScript(bridgeScript, { label, platform });
+  }
+  page.calls = calls;
+  page.callsOf = (name) => calls.filter((c) => c.command === name).map((c) => c.args);
+  page.emitEvent = (event, payload) => page.evaluate(([e, p]) => window.__velkTestEmit(e, p), [event, payload]);
+  await page.goto(origin + path);
+  return page;
+}
+
+/** Closes the browser and the server; call it once after the tests (node:test's `after`). */
+export async function closeAll() {
+  await browser?.close();
+  browser = undefined;
+  await new Promise((resolve) => (server ? server.http.close(resolve) : resolve()));
+  server = undefined;
+}
