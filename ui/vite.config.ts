@@ -12,5 +12,7 @@ export default defineConfig({
   },
   test: {
     environment: "node",
+    // Browser tests under e2e/ run in Chromium through node:test, not here.
+    include: ["src/**/*.test.{ts,tsx}"],
   },
 });
