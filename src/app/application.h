@@ -3,7 +3,9 @@
 // own operations.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/event_sink.h"
@@ -26,6 +28,8 @@ struct Application {
   http::ClientOptions http_options;
   GameLogState game_logs;
   PendingUpdate pending_update;
+  // Game sessions whose watcher has not ended yet (shared, as a session may outlive a test's app).
+  std::shared_ptr<std::atomic<int>> running_game_sessions = std::make_shared<std::atomic<int>>(0);
 
   // The desktop shell's operations; a headless application leaves them empty.
   std::function<Status()> open_game_log_window;

@@ -77,6 +77,7 @@ Result<LaunchedGame> install_and_launch_minecraft(Application& app,
   request.events = app.events;
   request.logs = &app.game_logs;
   request.pool = &app.blocking;
+  request.running_sessions = app.running_game_sessions;
   request.client_options.ca_file = app.http_options.ca_file;
   request.client_options.resolve = app.http_options.resolve;
   request.client_options.connect_to = app.http_options.connect_to;
@@ -186,8 +187,12 @@ const std::map<std::string, Entry, std::less<>>& command_table() {
                  Reply& reply) { send(reply, check_launcher_update_answer(app, app.pending_update)); }}},
       {"record_diagnostic_event", {false, run_record_diagnostic_event}},
       {"install_launcher_update",
-       {true, [](Application& app, const Json&,
-                 Reply& reply) { send(reply, install_launcher_update_answer(app, app.pending_update)); }}},
+       {true,
+        [](Application& app, const Json&, Reply& reply) {
+          UpdateRuntime runtime;
+          runtime.game_session_running = [&app] { return app.running_game_sessions->load() > 0; };
+          send(reply, install_launcher_update_answer(app, app.pending_update, runtime));
+        }}},
   };
   return table;
 }

@@ -4,6 +4,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -13,21 +14,21 @@ namespace {
 
 using platform::UniqueFd;
 
-constexpr time_t kQuickCheckSeconds = 1;
-constexpr time_t kFullCheckSeconds = 30;
-
 void emit(GameSession& session, std::string_view event, const nlohmann::json& payload) {
   if (session.events) session.events->emit(event, payload);
 }
 
 // A periodic timer whose first tick is one period from now; missed ticks add up
 // in one read, so they are skipped rather than made up. Invalid when unavailable.
-UniqueFd periodic_timer(time_t seconds) {
+UniqueFd periodic_timer(std::chrono::milliseconds interval) {
   UniqueFd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
   if (!timer.valid()) return timer;
+  // A zero interval would disarm the timer: the shortest period is one millisecond.
+  const auto ms = std::max<int64_t>(interval.count(), 1);
   itimerspec period{};
-  period.it_interval.tv_sec = seconds;
-  period.it_value.tv_sec = seconds;
+  period.it_interval.tv_sec = static_cast<time_t>(ms / 1000);
+  period.it_interval.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+  period.it_value = period.it_interval;
   if (::timerfd_settime(timer.get(), 0, &period, nullptr) != 0) timer.reset();
   return timer;
 }
@@ -62,8 +63,8 @@ void handle_change_batch(GameSession& session, PathList paths) {
 
 // Runs until the game exits or has been ended after a finding.
 void watch_protected_files(GameSession& session) {
-  UniqueFd quick = periodic_timer(kQuickCheckSeconds);
-  UniqueFd full = periodic_timer(kFullCheckSeconds);
+  UniqueFd quick = periodic_timer(session.intervals.quick);
+  UniqueFd full = periodic_timer(session.intervals.full);
   if (!quick.valid() || !full.valid()) {
     session.process.terminate();
     report_tampering(session, {kProtectedFilesMarker});
@@ -101,6 +102,22 @@ void watch_protected_files(GameSession& session) {
 
 }  // namespace
 
+RunningSessionCount::RunningSessionCount(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) {
+  if (count_) ++*count_;
+}
+
+RunningSessionCount::~RunningSessionCount() {
+  if (count_) --*count_;
+}
+
+RunningSessionCount& RunningSessionCount::operator=(RunningSessionCount&& other) noexcept {
+  if (this != &other) {
+    if (count_) --*count_;
+    count_ = std::move(other.count_);
+  }
+  return *this;
+}
+
 void HeldEvents::emit(std::string_view event, const nlohmann::json& payload) {
   std::lock_guard lock(mutex_);
   if (held_) {
@@ -125,6 +142,7 @@ void watch_game_session(GameSession session) {
   emit(session, "minecraft-exited", {{"exitCode", code ? nlohmann::json(*code) : nlohmann::json(nullptr)}});
   if (session.stdout_reader.joinable()) session.stdout_reader.join();
   if (session.stderr_reader.joinable()) session.stderr_reader.join();
+  session.counted = RunningSessionCount();
 }
 
 }  // namespace velk

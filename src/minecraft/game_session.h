@@ -2,6 +2,8 @@
 // the protected files, ending the game when they are tampered with.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -36,8 +38,29 @@ class HeldEvents : public EventSink {
   std::deque<std::pair<std::string, nlohmann::json>> queue_;
 };
 
+// How often a session with verification while running checks the protected files.
+struct SessionCheckIntervals {
+  std::chrono::milliseconds quick{1000};  // the quarantine pass alone
+  std::chrono::milliseconds full{30000};  // the quarantine pass and the full comparison
+};
+
+// Counts the running game sessions: one is counted from the hand-over to its
+// watcher until the watcher has ended. A default-made one counts nothing.
+class RunningSessionCount {
+ public:
+  RunningSessionCount() = default;
+  explicit RunningSessionCount(std::shared_ptr<std::atomic<int>> count);
+  ~RunningSessionCount();
+  RunningSessionCount(RunningSessionCount&& other) noexcept : count_(std::move(other.count_)) {}
+  RunningSessionCount& operator=(RunningSessionCount&& other) noexcept;
+
+ private:
+  std::shared_ptr<std::atomic<int>> count_;
+};
+
 // What the session watcher takes over from the start step.
 struct GameSession {
+  RunningSessionCount counted;  // first, so a dropped session is counted until its last member goes
   GameProcess process;
   std::string profile_directory;
   ProfileManifest manifest;
@@ -45,16 +68,17 @@ struct GameSession {
   std::optional<ProtectedFilesWatch> watch;  // absent without protected directories
   std::shared_ptr<EventSink> events;         // may be null
   BlockingPool* pool = nullptr;              // for the checks; must outlive the session
+  SessionCheckIntervals intervals;
   std::thread stdout_reader;
   std::thread stderr_reader;
 };
 
 // Waits for the game's exit; with the manifest's verifyWhileRunning, meanwhile
-// checks the protected files (the quarantine pass every second, the full check
-// every 30 s and on every change batch) and ends the game on a finding or a
-// failure, emitting `protected-files-changed` with `terminated` true. Then drops
-// the watch, emits `minecraft-exited` and joins both readers. Blocks: run it on
-// its own thread.
+// checks the protected files (the quarantine pass and the full check at the
+// session's intervals, the full check on every change batch) and ends the game
+// on a finding or a failure, emitting `protected-files-changed` with
+// `terminated` true. Then drops the watch, emits `minecraft-exited`, joins both
+// readers and ends its count. Blocks: run it on its own thread.
 void watch_game_session(GameSession session);
 
 }  // namespace velk

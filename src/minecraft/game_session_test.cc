@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "downloader/sync_test_support.h"
 #include "minecraft/game_output.h"
 #include "minecraft/install_and_launch.h"
 #include "minecraft/test_game_support.h"
@@ -222,6 +225,183 @@ TEST_F(GameSessionTest, AChangedProtectedFileRefusesTheStart) {
   EXPECT_EQ(changed[0], (nlohmann::json{{"paths", {"mods/needed.jar"}}, {"terminated", false}}));
   EXPECT_EQ(read_file(profile + "/logs/minecraft-latest.log"), "previous game\n");
   EXPECT_EQ(logs.snapshot().size(), 1u);
+}
+
+// During play with verification, what the watcher reports as a change ends the game at
+// once; chmod and a plain write to an existing file raise nothing. Without verification
+// nothing ends it.
+TEST_F(GameSessionTest, DuringPlayOnlyCreationsRenamesAndRemovalsEndAVerifiedGame) {
+  const std::string mods = profile + "/mods";
+  const struct {
+    std::string name;
+    std::function<void()> act;
+    std::string reported;  // the full path the event must list; empty: the game is not ended
+  } cases[] = {
+      // The subdirectory's own creation is the first change reported; what follows
+      // inside it may or may not have arrived before the game was ended.
+      {"a subdirectory made during play with a file in it",
+       [&] {
+         std::filesystem::create_directories(mods + "/new/deeper");
+         testing::write_file(mods + "/new/deeper/x.jar", "x");
+       },
+       mods + "/new"},
+      {"a file in a subdirectory made before the start",
+       [&] { testing::write_file(mods + "/sub/x.jar", "x"); }, mods + "/sub/x.jar"},
+      {"a rename", [&] { std::filesystem::rename(mods + "/keep.txt", mods + "/renamed.txt"); },
+       mods + "/renamed.txt"},
+      {"a removal", [&] { std::filesystem::remove(mods + "/keep.txt"); }, mods + "/keep.txt"},
+      {"chmod", [&] { ::chmod((mods + "/keep.txt").c_str(), 0600); }, ""},
+      {"a plain write to an existing file", [&] { testing::write_file(mods + "/keep.txt", "edited"); }, ""},
+  };
+  manifest.protectedDirectories = {"mods"};
+  manifest.allowedExtraFiles = {"mods/keep.txt"};
+  for (const bool verify : {true, false}) {
+    manifest.updatePolicy.verifyWhileRunning = verify;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + (verify ? " with verification" : " without verification"));
+      events->clear();
+      std::filesystem::remove_all(mods);
+      testing::write_file(mods + "/keep.txt", "keep");
+      std::filesystem::create_directories(mods + "/sub");
+      const bool ends = verify && !c.reported.empty();
+      // A game that is not ended exits by itself with 0 after a while.
+      auto pid = start_game(request({"out:ready\\n", ends ? "sleep" : "sleep:2500"}));
+      ASSERT_TRUE(pid) << launcher_error_text(pid.error()).dump();
+      ASSERT_TRUE(eventually([&] { return has_line(*events, "ready"); }));
+      c.act();
+      EXPECT_EQ(exit_code(), ends ? 1 : 0);
+      const auto changed = events->payloads("protected-files-changed");
+      if (!ends) {
+        EXPECT_TRUE(changed.empty()) << changed.size();
+      } else {
+        ASSERT_EQ(changed.size(), 1u);
+        EXPECT_EQ(changed[0].at("terminated"), true);
+        const auto paths = changed[0].at("paths").get<std::vector<std::string>>();
+        EXPECT_NE(std::find(paths.begin(), paths.end(), c.reported), paths.end()) << changed[0].dump();
+      }
+      ASSERT_TRUE(eventually([&] { return events.use_count() == 1; }));
+    }
+  }
+  EXPECT_TRUE(launch_events.events().empty());
+}
+
+TEST_F(GameSessionTest, ThePeriodicFullCheckFindsContentChangedWithoutAChangeEvent) {
+  const std::string content = "the real mod";
+  ManifestFile file;
+  file.path = "mods/a.jar";
+  file.size = content.size();
+  file.sha256 = testing::sha256_of(content);
+  file.type = "mod";
+  file.policy = "managed";
+  manifest.files = {file};
+  manifest.protectedDirectories = {"mods"};
+  manifest.updatePolicy.verifyWhileRunning = true;
+  testing::write_file(profile + "/mods/a.jar", content);
+  GameStartRequest r = request({"out:ready\\n", "sleep"});
+  r.check_intervals.full = std::chrono::milliseconds(300);
+  auto pid = start_game(r);
+  ASSERT_TRUE(pid) << launcher_error_text(pid.error()).dump();
+  ASSERT_TRUE(eventually([&] { return has_line(*events, "ready"); }));
+  // Same length, other bytes, written in place: the watcher stays silent.
+  testing::write_file(profile + "/mods/a.jar", "the fake mod");
+  EXPECT_EQ(exit_code(), 1);
+  EXPECT_EQ(events->payloads("protected-files-changed"),
+            (std::vector<nlohmann::json>{{{"paths", {"mods/a.jar"}}, {"terminated", true}}}));
+}
+
+TEST_F(GameSessionTest, TheSessionIsCountedUntilItsWatcherEnds) {
+  auto running = std::make_shared<std::atomic<int>>(0);
+  GameStartRequest r = request({"out:ready\\n", "sleep:500", "exit:0"});
+  r.running_sessions = running;
+  auto pid = start_game(r);
+  ASSERT_TRUE(pid);
+  EXPECT_EQ(running->load(), 1) << "counted before the launch answers";
+  EXPECT_EQ(exit_code(), 0);
+  EXPECT_TRUE(eventually([&] { return running->load() == 0; }));
+}
+
+// The number of inotify instances this process holds.
+int inotify_instances() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string() == "anon_inode:inotify") ++count;
+  }
+  return count;
+}
+
+TEST_F(GameSessionTest, WithoutVerificationTheWatchEndsWithTheCheckBeforeTheStart) {
+  manifest.protectedDirectories = {"mods"};
+  ASSERT_EQ(inotify_instances(), 0);
+  for (const bool verify : {false, true}) {
+    manifest.updatePolicy.verifyWhileRunning = verify;
+    events->clear();
+    auto pid = start_game(request({"sleep"}));
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(inotify_instances(), verify ? 1 : 0) << "verify " << verify;
+    ::kill(static_cast<pid_t>(*pid), SIGKILL);
+    EXPECT_EQ(exit_code(), 128 + SIGKILL);
+    ASSERT_TRUE(eventually([&] { return events.use_count() == 1; }));
+  }
+}
+
+// A session handed over without a file-change watcher, so only its own checks
+// (or the state of its channel) can end the game.
+TEST_F(GameSessionTest, WithoutAPendingBatchTheSessionsOwnChecksEndTheGame) {
+  const struct {
+    std::string name;
+    std::function<void()> prepare;
+    bool closed_channel;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"the quick check moves an unknown file",
+       [&] { testing::write_file(profile + "/mods/unknown.jar", "?"); },
+       false,
+       {"mods/unknown.jar"}},
+      {"the quick check fails",
+       [&] {
+         testing::write_file(profile + "/mods/unknown.jar", "?");
+         testing::write_file(profile + "/.quarantine", "a file where the folder goes");
+       },
+       false,
+       {"protected-files"}},
+      {"the change channel closes", [] {}, true, {"protected-files"}},
+  };
+  manifest.protectedDirectories = {"mods"};
+  manifest.updatePolicy.verifyWhileRunning = true;
+  manifest.updatePolicy.quarantineUnknown = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events->clear();
+    std::filesystem::remove_all(profile);
+    std::filesystem::create_directories(profile + "/mods");
+    c.prepare();
+    auto game = start_game_process({testing::test_jdk_tool("java"),
+                                    {"-cp", testing::test_game_classes(), "TestGame", "sleep"},
+                                    profile,
+                                    {}});
+    ASSERT_TRUE(game);
+    const auto pid = static_cast<pid_t>(game->process.pid());
+    GameSession session;
+    session.process = std::move(game->process);
+    session.profile_directory = profile;
+    session.manifest = manifest;
+    session.events = events;
+    session.pool = &pool;
+    session.intervals.quick = std::chrono::milliseconds(100);
+    if (c.closed_channel) {
+      auto channel = ChangeChannel::create();
+      ASSERT_TRUE(channel);
+      session.watch.emplace();
+      session.watch->changes = std::move(channel->receiver);
+    }  // the channel's only sender goes here
+    std::thread watcher(watch_game_session, std::move(session));
+    if (!eventually([&] { return !events->payloads("minecraft-exited").empty(); })) ::kill(pid, SIGKILL);
+    watcher.join();
+    EXPECT_EQ(events->payloads("minecraft-exited"), (std::vector<nlohmann::json>{{{"exitCode", 1}}}));
+    EXPECT_EQ(events->payloads("protected-files-changed"),
+              (std::vector<nlohmann::json>{{{"paths", c.paths}, {"terminated", true}}}));
+  }
 }
 
 TEST(HeldEventsTest, DeliversInOrderOnlyAfterRelease) {

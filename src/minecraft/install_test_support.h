@@ -59,7 +59,10 @@ class RecordedWaits {
 // with `publish` are served directly and by the mirror; `mirror_status` breaks the mirror.
 class FakeGameServer {
  public:
-  FakeGameServer() : server_(TestServerOptions{.extra_dns_names = hosts()}) {
+  FakeGameServer() : FakeGameServer(hosts()) {}
+  // Answers for `names` instead of the fake official hosts (e.g. this build's real ones).
+  explicit FakeGameServer(std::vector<std::string> names)
+      : names_(std::move(names)), server_(TestServerOptions{.extra_dns_names = names_}) {
     server_.serve("/api/v1/mirror", [this](const RecordedRequest& request) { return mirror(request); });
   }
 
@@ -70,7 +73,7 @@ class FakeGameServer {
   http::ClientOptions client_options() const {
     http::ClientOptions options = game_client_options();
     options.ca_file = server_.ca_file();
-    for (const std::string& host : hosts())
+    for (const std::string& host : names_)
       options.connect_to.push_back(host + ":443:127.0.0.1:" + std::to_string(server_.port()));
     return options;
   }
@@ -110,6 +113,7 @@ class FakeGameServer {
     return reply(404, "not mirrored");
   }
 
+  std::vector<std::string> names_;
   TestServer server_;
   std::mutex mutex_;
   std::map<std::string, std::string> mirrored_;

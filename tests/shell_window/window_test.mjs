@@ -164,6 +164,34 @@ try {
     if (process.env.VELK_SCREENSHOT) execFileSync("cp", [`${work}/window.png`, process.env.VELK_SCREENSHOT]);
   });
 
+  // The X server's top-level windows whose title (_NET_WM_NAME) is `title`.
+  const windowsTitled = (title) => {
+    const env = { ...process.env, LC_ALL: "C.UTF-8" };
+    const tree = execFileSync("xwininfo", ["-root", "-children"], { env }).toString();
+    const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+) /gm)].map((m) => m[1]);
+    return ids.filter((id) => {
+      const name = execFileSync("xprop", ["-id", id, "-notype", "_NET_WM_NAME"], { env }).toString();
+      return name.trim() === `_NET_WM_NAME = ${JSON.stringify(title)}`;
+    });
+  };
+
+  await check("two overlapping open_game_log_window calls give one game-logs window", async () => {
+    const answers = await asyncScript(`
+      const done = arguments[arguments.length - 1];
+      const bridge = window.__VELK_IPC__;
+      const settle = (p) => p.then((value) => ({ ok: value }), (error) => ({ error }));
+      Promise.all([settle(bridge.post("open_game_log_window", {})), settle(bridge.post("open_game_log_window", {}))])
+        .then(done);`);
+    assert.deepEqual(answers, [{ ok: null }, { ok: null }]);
+    let titled = [];
+    for (let i = 0; i < 50 && titled.length === 0; i++) {
+      titled = windowsTitled("VELK Launcher — логи игры");
+      if (titled.length === 0) await sleep(100);
+    }
+    assert.equal(titled.length, 1, "one window titled for the game logs");
+    assert.equal((await request(base, "GET", `${session}/window/handles`)).length, 2);
+  });
+
   await check("open_game_log_window makes one window with the same storage", async () => {
     await script("localStorage.setItem('velk-window-test', 'shared'); return null;");
     const open = () =>
@@ -185,6 +213,34 @@ try {
     assert.equal(await script("return window.__VELK_IPC__.label"), "game-logs");
     assert.equal(await script("return localStorage.getItem('velk-window-test')"), "shared");
     await request(base, "POST", `${session}/window`, { handle: main });
+  });
+
+  await check("a game log line holding markup and quotes reaches the game-logs page as text", async () => {
+    const main = await request(base, "GET", `${session}/window`);
+    const handles = await request(base, "GET", `${session}/window/handles`);
+    await request(base, "POST", `${session}/window`, { handle: handles.find((h) => h !== main) });
+    try {
+      const line = `<img src=x onerror="window.__pwned=1"> "' \\"); window.__pwned=2; ("`;
+      const received = await asyncScript(
+        `const [line, done] = arguments;
+        const bridge = window.__VELK_IPC__;
+        bridge.subscribe((event, value) => {
+          if (event === "minecraft-log") setTimeout(() => done({ value, type: typeof value.line }), 300);
+        });
+        bridge.post("shell:event.listen", { event: "minecraft-log" })
+          .then(() => bridge.post("shell:automation.emit", { event: "minecraft-log", payload: { stream: "stdout", line } }))
+          .catch((error) => done({ error }));`,
+        [line],
+      );
+      assert.deepEqual(received, { value: { stream: "stdout", line }, type: "string" });
+      const effects = await script(`return {
+        pwned: typeof window.__pwned,
+        images: document.querySelectorAll("img[src='x'], [onerror]").length,
+      }`);
+      assert.deepEqual(effects, { pwned: "undefined", images: 0 });
+    } finally {
+      await request(base, "POST", `${session}/window`, { handle: main });
+    }
   });
 
   await check("a navigation away from the application's origin is refused", async () => {

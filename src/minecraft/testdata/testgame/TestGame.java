@@ -17,6 +17,9 @@
 //   exit:CODE                 end at once with exit code CODE (0 to 255), output flushed
 //   signal:NAME               send itself signal NAME (e.g. KILL, SEGV) with kill(1)
 //
+// Options the launcher adds (an argument starting with "--") are skipped, together with
+// the argument after one when that is neither a step nor another option, so the steps can
+// be given as a version's game arguments: "--fullscreen", "--quickPlayMultiplayer host:25565".
 // Output is written as raw bytes straight to the descriptors, unbuffered.
 import java.io.ByteArrayOutputStream;
 import java.io.FileDescriptor;
@@ -33,9 +36,22 @@ public final class TestGame {
   private static final OutputStream OUT = new FileOutputStream(FileDescriptor.out);
   private static final OutputStream ERR = new FileOutputStream(FileDescriptor.err);
 
+  private static final java.util.Set<String> STEPS = java.util.Set.of(
+      "out", "err", "repeat", "burst", "dump", "write", "sleep", "exit", "signal");
+
   public static void main(String[] args) throws Exception {
-    for (String step : args) run(step, args);
+    for (int i = 0; i < args.length; ++i) {
+      if (args[i].startsWith("--")) {
+        if (i + 1 < args.length && !args[i + 1].startsWith("--") && !isStep(args[i + 1])) ++i;
+        continue;
+      }
+      run(args[i], args);
+    }
     Runtime.getRuntime().halt(0);
+  }
+
+  private static boolean isStep(String arg) {
+    return STEPS.contains(arg.split(":", 2)[0]);
   }
 
   private static void run(String step, String[] args) throws Exception {
