@@ -44,7 +44,7 @@ function buildPage() {
   const out = mkdtempSync(join(tmpdir(), "velk-page-"));
   const env = { ...process.env };
   if (process.env.VELK_TEST_API_ORIGIN) env.VITE_VELK_API_ORIGIN = process.env.VELK_TEST_API_ORIGIN;
-  const run = spawnSync("npx", ["vite", "build", "--outDir", out, "--emptyOutDir", "--logLevel", "warn"], {
+  const run = spawnSync("npx", ["vite", "build", "--outDir", out, "--emptyOutDir", "--bypass-lock", "--logLevel", "warn"], {
     cwd: uiDir,
     env,
     encoding: "utf8",

@@ -1,0 +1,149 @@
+// The launcher screen in Chromium: its layout in the fixed window and the states of a launch.
+import assert from "node:assert/strict";
+import { after, test } from "node:test";
+import { artifactPath, closeAll } from "./harness.mjs";
+import { manifest, openLauncher } from "./launcherWorld.mjs";
+
+after(closeAll);
+
+const text = (page, selector) => page.locator(selector).first().innerText();
+const content = (page, selector) => page.locator(selector).first().textContent();
+
+/** Resolves with the next call of a command that the page makes; answer it by resolving `release`. */
+function heldCommand() {
+  let release;
+  let reached;
+  const calledPromise = new Promise((resolve) => (reached = resolve));
+  const answer = new Promise((resolve) => (release = resolve));
+  return {
+    handler: (args) => {
+      reached(args);
+      return answer;
+    },
+    called: calledPromise,
+    release: (value) => release(value),
+  };
+}
+
+test("the signed-in launcher fits its window with the profile, status and cards", async () => {
+  const page = await openLauncher();
+  await page.getByText("42 онлайн").waitFor();
+  const scroll = await page.evaluate(() => [document.documentElement.scrollHeight, document.documentElement.scrollWidth]);
+  assert.ok(scroll[0] <= 720 && scroll[1] <= 1100, `the page itself scrolls: ${scroll}`);
+
+  const inWindow = async (selector) => {
+    const box = await page.locator(selector).first().boundingBox();
+    assert.ok(box, `${selector} is not shown`);
+    assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= 1100 && box.y + box.height <= 720, `${selector} at ${JSON.stringify(box)}`);
+    return box;
+  };
+  const title = await inWindow(".titlebar");
+  const play = await inWindow(".launch-actions .play");
+  const panel = await inWindow(".profile-panel");
+  const cards = await inWindow(".server-design-card.selected");
+  await inWindow(".welcome-card");
+  await inWindow(".balance-button");
+  assert.ok(title.y <= 2 && title.height >= 30, `the title bar runs along the top: ${JSON.stringify(title)}`);
+  assert.ok(play.y > panel.y && play.y + play.height <= panel.y + panel.height + 1, "the play button sits in the profile panel");
+  assert.ok(cards.y >= panel.y + panel.height, "the server cards are below the panel");
+
+  assert.equal(await content(page, ".selected-server-label"), "Nebrix Fabric 1.21.1");
+  assert.equal(await page.locator(".server-design-card:not(.development-card)").count(), 2);
+  assert.match(await text(page, ".server-design-card.selected"), /ИГРОКОВ 42[\s\S]*ВЫБРАНО[\s\S]*Nebrix Fabric/);
+  assert.equal(await text(page, ".status-area .status-line"), "Готов к запуску\n0%");
+  assert.deepEqual(await page.locator(".socials a").evaluateAll((links) => links.map((a) => a.title)), ["Telegram", "Discord", "VK"]);
+  await page.screenshot({ path: artifactPath("launcher-screen.png") });
+  await page.context().close();
+});
+
+test("a launch shows its progress, hides the window while the game runs and comes back on exit", async () => {
+  const prepare = heldCommand();
+  const page = await openLauncher({ commands: { prepare_profile: prepare.handler } });
+  await page.getByText("42 онлайн").waitFor();
+  await page.getByRole("button", { name: "ИГРАТЬ" }).click();
+  const prepareArgs = await prepare.called;
+  assert.deepEqual(prepareArgs, {
+    envelope: manifest,
+    requestedDirectory: null,
+    bandwidthLimitKbps: 0,
+    disabledOptionalFiles: ["mods/shaders.jar"],
+  });
+
+  await page.emitEvent("launcher-progress", {
+    stage: "downloading",
+    currentFile: "mods/minimap.jar",
+    completedBytes: 3 * 1024 * 1024,
+    totalBytes: 8 * 1024 * 1024,
+    completedFiles: 4,
+    totalFiles: 9,
+  });
+  await page.getByText("Загрузка: mods/minimap.jar").waitFor();
+  assert.equal(await text(page, ".status-line strong"), "38%");
+  assert.equal(await text(page, ".progress-files"), "4/9 · 3.0 МБ");
+  // The fill grows over .2 s: wait until it has settled where the share puts it.
+  const fillShare = () =>
+    page.locator(".progress > i").evaluate((el) => el.getBoundingClientRect().width / el.parentElement.getBoundingClientRect().width);
+  const deadline = Date.now() + 5000;
+  let fill = await fillShare();
+  while (!(fill > 0.3 && fill < 0.45) && Date.now() < deadline) {
+    await page.waitForTimeout(50);
+    fill = await fillShare();
+  }
+  assert.ok(fill > 0.3 && fill < 0.45, `progress fill ${fill}`);
+  const button = page.locator(".launch-actions .play");
+  assert.equal(await button.innerText(), "ОБНОВЛЕНИЕ…");
+  assert.equal(await button.isDisabled(), true);
+  await page.screenshot({ path: artifactPath("launcher-progress.png") });
+
+  prepare.release({ profileDir: "/profiles/fabric-main", javaPath: "/runtimes/java/bin/java" });
+  await page.getByText("Minecraft запущен").waitFor();
+  const launch = page.callsOf("launch_minecraft");
+  assert.equal(launch.length, 1);
+  assert.match(launch[0].clientNonce, /^[0-9a-f]{64}$/);
+  assert.equal(launch[0].memoryMb, 4096);
+  assert.equal(page.callsOf("shell:window.hide").length, 1);
+  assert.equal(await button.innerText(), "ИГРА ЗАПУЩЕНА");
+
+  await page.emitEvent("minecraft-exited", { exitCode: 3 });
+  await page.getByText("Minecraft завершился с кодом 3. Проверьте логи игры.").waitFor();
+  assert.equal(page.callsOf("shell:window.show").length, 1);
+  assert.equal(await button.innerText(), "ИГРАТЬ");
+  assert.equal(await button.isDisabled(), false);
+  await page.context().close();
+});
+
+test("a refused launch shows the back end's text in the message line", async () => {
+  const refusal = "Ошибка безопасности: Целостность файла mods/minimap.jar нарушена";
+  const page = await openLauncher({
+    commands: {
+      prepare_profile: () => {
+        throw refusal;
+      },
+    },
+  });
+  await page.getByText("42 онлайн").waitFor();
+  await page.getByRole("button", { name: "ИГРАТЬ" }).click();
+  await page.locator(".launch-error").waitFor();
+  assert.equal(await text(page, ".launch-error"), refusal);
+  assert.equal(await text(page, ".status-area .status-line span"), "Требуется внимание");
+  const message = await page.locator(".launch-error").boundingBox();
+  assert.ok(message && message.y + message.height <= 720, "the message is inside the window");
+  await page.screenshot({ path: artifactPath("launcher-error.png") });
+  await page.context().close();
+});
+
+test("the profile menu lists the profiles in order and switches the selection", async () => {
+  const page = await openLauncher();
+  // The final look hides the switcher, so its buttons are pressed through the page's own events.
+  await page.getByRole("button", { name: "Выбрать профиль", includeHidden: true }).dispatchEvent("click");
+  const entries = page.locator(".profile-menu button");
+  assert.deepEqual(await entries.evaluateAll((b) => b.map((e) => e.querySelector("strong").textContent)), [
+    "Nebrix Fabric",
+    "Ванилла",
+  ]);
+  await entries.nth(1).dispatchEvent("click");
+  await page.getByText("Недоступен").waitFor();
+  assert.equal(await content(page, ".selected-server-label"), "Ванилла 1.20.4");
+  assert.match(await text(page, ".server-design-card.selected"), /НЕТ СОЕДИНЕНИЯ/);
+  await page.context().close();
+});

@@ -1,0 +1,77 @@
+// The settings panel in Chromium over the signed-in launcher: the memory slider's bounds and
+// steps, what "Отмена" and "Сохранить" keep, add-on switches and the repair request.
+import assert from "node:assert/strict";
+import { after, test } from "node:test";
+import { artifactPath, closeAll } from "./harness.mjs";
+import { openLauncher } from "./launcherWorld.mjs";
+
+after(closeAll);
+
+const SETTINGS_KEY = "velk-launcher-settings-v2";
+const OVERRIDES_KEY = "velk-launcher-optional-mod-overrides-v2";
+
+async function openSettings(page) {
+  await page.getByRole("button", { name: /НАСТРОЙКИ/ }).click();
+  await page.locator(".modal .settings-body").waitFor();
+}
+
+async function closed(page) {
+  await page.locator(".modal").waitFor({ state: "detached" });
+}
+
+const stored = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
+
+test("Cancel keeps the old settings but not an add-on switch; Save stores the copy", async () => {
+  const page = await openLauncher();
+  await page.evaluate(() => localStorage.clear());
+  await page.locator(".profile-panel").waitFor();
+  await openSettings(page);
+  // The manifest has arrived once the add-ons tab counts its two optional files.
+  await page.locator(".settings-tabs button span", { hasText: "2" }).waitFor();
+
+  const slider = page.getByRole("slider");
+  // The manifest's bounds 1024..4096 in steps of 512; the default 4096 sits at the top.
+  assert.deepEqual(await slider.evaluate((s) => [s.min, s.max, s.step, s.value]), ["1024", "4096", "512", "4096"]);
+  const noScroll = await page.evaluate(() => document.scrollingElement.scrollHeight <= window.innerHeight);
+  assert.equal(noScroll, true, "the page does not scroll with the panel open");
+  await page.screenshot({ path: artifactPath("settings-general.png") });
+
+  await slider.fill("2048");
+  await page.getByText("2048 МБ").waitFor();
+  await page.getByRole("button", { name: /Дополнения/ }).click();
+  await page.locator(".addon-card").first().waitFor();
+  await page.screenshot({ path: artifactPath("settings-addons.png") });
+  await page.locator(".addon-card input").first().uncheck();
+  await page.getByRole("button", { name: "Отмена" }).click();
+  assert.match((await page.locator(".modal").getAttribute("class")) ?? "", /closing/);
+  await closed(page);
+  assert.equal(await stored(page, SETTINGS_KEY), null);
+  assert.deepEqual(JSON.parse(await stored(page, OVERRIDES_KEY)), { "fabric-main": { "mods/minimap.jar": false } });
+
+  await openSettings(page);
+  assert.equal(await page.getByRole("slider").inputValue(), "4096");
+  await page.getByRole("slider").fill("3072");
+  await page.getByLabel("Ширина окна").fill("1280");
+  await page.getByText("Логи игры").click();
+  await page.getByRole("button", { name: /Проверить все файлы при следующем запуске/ }).click();
+  assert.deepEqual(page.callsOf("request_full_repair"), [{}]);
+  assert.equal(await page.locator(".modal").getAttribute("class"), "modal", "the repair request keeps the panel open");
+  await page.getByRole("button", { name: "Сохранить" }).click();
+  await closed(page);
+  assert.deepEqual(JSON.parse(await stored(page, SETTINGS_KEY)), {
+    memoryMb: 3072,
+    showLogsOnLaunch: true,
+    windowWidth: 1280,
+    windowHeight: null,
+    fullscreen: false,
+    additionalJvmArguments: "",
+    autoConnect: true,
+  });
+
+  await openSettings(page);
+  assert.equal(await page.getByRole("slider").inputValue(), "3072");
+  // A press on the backdrop closes too.
+  await page.mouse.click(8, 700);
+  await closed(page);
+  await page.close();
+});

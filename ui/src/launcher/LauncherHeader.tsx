@@ -1,0 +1,102 @@
+// The launcher's header: the profile switcher with its menu, the account menu and the balance.
+import { Blocks, Check, ChevronDown, LogOut } from "lucide-react";
+import type { AccountUser, ProfileSummary } from "../lib/apiTypes";
+import { AvatarHead } from "../shell/AvatarHead";
+import { BrandMark } from "../shell/BrandMark";
+import { COIN_PICTURE, WALLET_PICTURE } from "./launcherPictures";
+
+interface ProfileMenuProps {
+  profiles: ProfileSummary[];
+  selectedId: string | undefined;
+  open: boolean;
+  onToggle: () => void;
+  onSelect: (id: string) => void;
+}
+
+export function ProfileSwitcher({ profiles, selectedId, open, onToggle, onSelect }: ProfileMenuProps) {
+  return (
+    <div className="profile-switcher">
+      <button type="button" className="grid-button" aria-label="Выбрать профиль" aria-expanded={open} onClick={onToggle}>
+        <Blocks size={20} />
+      </button>
+      <BrandMark compact />
+      {open && (
+        <div className="profile-menu">
+          {profiles.map((profile, index) => {
+            const active = profile.id === selectedId;
+            return (
+              <button
+                type="button"
+                key={profile.id}
+                className={active ? "active" : undefined}
+                style={{ animationDelay: `${index * 35}ms` }}
+                onClick={() => onSelect(profile.id)}
+              >
+                <span className="profile-thumb">
+                  {profile.iconUrl ? <img src={profile.iconUrl} alt="" /> : profile.displayName.charAt(0)}
+                </span>
+                <span>
+                  <strong>{profile.displayName}</strong>
+                  <small>Minecraft {profile.minecraftVersion}</small>
+                </span>
+                {active && <Check size={15} />}
+              </button>
+            );
+          })}
+        </div>
+      )}
+    </div>
+  );
+}
+
+interface AccountMenuProps {
+  user: AccountUser;
+  open: boolean;
+  onToggle: () => void;
+  onShowAccount: () => void;
+  onShowServers: () => void;
+  onSignOut: () => void;
+  onTopUp: () => void;
+}
+
+export function AccountArea({ user, open, onToggle, onShowAccount, onShowServers, onSignOut, onTopUp }: AccountMenuProps) {
+  return (
+    <div className="account">
+      <button
+        type="button"
+        className="profile-account-button"
+        aria-label="Меню аккаунта"
+        aria-expanded={open}
+        onClick={onToggle}
+      >
+        <AvatarHead user={user} />
+        <span>
+          <small>ВЫ ВОШЛИ КАК</small>
+          <strong>{user.username}</strong>
+        </span>
+        <ChevronDown size={19} />
+      </button>
+      <button type="button" className="balance-button" aria-label="Пополнить баланс" onClick={onTopUp}>
+        <img src={COIN_PICTURE} alt="" />
+        <span>
+          <strong>{user.balance}</strong>
+          <small>VELK COINS</small>
+        </span>
+        <img className="wallet-icon" src={WALLET_PICTURE} alt="" />
+      </button>
+      {open && (
+        <div className="design-user-menu">
+          <button type="button" onClick={onShowAccount}>
+            Личный кабинет
+          </button>
+          <button type="button" onClick={onShowServers}>
+            Серверы
+          </button>
+          <button type="button" onClick={onSignOut}>
+            <LogOut size={16} /> Выйти
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

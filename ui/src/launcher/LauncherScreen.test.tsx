@@ -1,0 +1,404 @@
+// @vitest-environment jsdom
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AccountUser } from "../lib/apiTypes";
+import type { LauncherSettings } from "../lib/settings";
+import { deferred, type FakeApi } from "../testing/fakeApi";
+import { FakeShell, installFakeShell, Rejection } from "../testing/fakeShell";
+import { fabricManifest, gameSession, signedInWorld } from "../testing/launcherFakes";
+import { LauncherScreen } from "./LauncherScreen";
+
+// The screens the launcher hosts are tested on their own; here they only show what they were given.
+vi.mock("../settings/SettingsModal", () => ({
+  SettingsModal: (props: {
+    settings: LauncherSettings;
+    addons: Array<{ path: string }>;
+    disabledPaths: ReadonlySet<string>;
+    onAddonToggle: (path: string, enabled: boolean) => void;
+    onSave: (settings: LauncherSettings) => void;
+  }) => (
+    <div data-testid="settings-modal">
+      <p>{props.addons.map((a) => `${a.path}:${props.disabledPaths.has(a.path) ? "off" : "on"}`).join(",")}</p>
+      {props.addons.map((a) => (
+        <button type="button" key={a.path} onClick={() => props.onAddonToggle(a.path, props.disabledPaths.has(a.path))}>
+          {`switch ${a.path}`}
+        </button>
+      ))}
+      <button type="button" onClick={() => props.onSave({ ...props.settings, memoryMb: 1536, fullscreen: true })}>
+        save stand-in
+      </button>
+    </div>
+  ),
+}));
+vi.mock("../account/AccountPage", () => ({ AccountPage: () => <div data-testid="account-page" /> }));
+vi.mock("../account/SkinPreview", () => ({ SkinPreview: () => <canvas /> }));
+vi.mock("../auth/AuthScreenHost", () => ({
+  AuthScreenHost: ({ onSignIn, notice }: { onSignIn: (user: AccountUser) => void; notice?: string }) => (
+    <>
+      <p data-testid="sign-in-notice">{notice}</p>
+      <button
+        type="button"
+        onClick={() =>
+          onSignIn({ username: "guest", email: "g@example.test", balance: 5, twoFactorEnabled: false, hdSkinEnabled: false })
+        }
+      >
+        sign-in stand-in
+      </button>
+    </>
+  ),
+}));
+
+// The whole suite runs files side by side; answers can take a few seconds on a busy machine.
+configure({ asyncUtilTimeout: 5000 });
+vi.setConfig({ testTimeout: 20_000 });
+
+let api: FakeApi;
+let shell: FakeShell;
+
+beforeEach(() => {
+  localStorage.clear();
+  ({ api, shell } = signedInWorld());
+  vi.stubGlobal("fetch", api.fetch);
+  installFakeShell(shell);
+});
+
+afterEach(() => {
+  cleanup();
+  installFakeShell(undefined);
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+const playButton = () => screen.getByRole("button", { name: /ИГРАТЬ|ИГРА ЗАПУЩЕНА|ОБНОВЛЕНИЕ…|ОБНОВЛЯЕМ ЛАУНЧЕР/ });
+const messageLine = () => document.querySelector(".launch-error")?.textContent ?? "";
+const statusLine = () => document.querySelector(".status-area .status-line span")?.textContent ?? "";
+
+/** Renders the screen and waits until the selected profile's server status has arrived. */
+async function renderSignedIn() {
+  render(<LauncherScreen />);
+  await waitFor(() => expect(screen.getByText("17 онлайн")).toBeTruthy());
+  await waitFor(() => expect(playButton()).toHaveProperty("disabled", false));
+}
+
+async function play() {
+  fireEvent.click(playButton());
+}
+
+describe("launcher screen", () => {
+  it("orders the profiles by priority and selects the first, with its links and label", async () => {
+    await renderSignedIn();
+    const cards = [...document.querySelectorAll(".server-cards button.server-design-card")];
+    expect(cards.map((c) => c.className)).toEqual(["server-design-card selected", "server-design-card"]);
+    expect(cards[0]?.textContent).toContain("Nebrix Fabric");
+    expect(cards[0]?.textContent).toContain("ИГРОКОВ 17ВЫБРАНО");
+    expect(cards[1]?.textContent).not.toContain("ВЫБРАНО");
+    expect(cards[1]?.textContent).toContain("MINECRAFT 1.20.4");
+    expect(document.querySelector(".selected-server-label")?.textContent).toBe("Nebrix Fabric 1.21.1");
+    // Only HTTPS links are offered; the plain-HTTP Discord address is left out.
+    expect([...document.querySelectorAll(".socials a")].map((a) => a.getAttribute("title"))).toEqual(["Telegram", "VK"]);
+
+    fireEvent.click(cards[1]!);
+    await waitFor(() => expect(screen.getByText("Недоступен")).toBeTruthy());
+    expect(document.querySelector(".selected-server-label")?.textContent).toBe("Ванилла 1.20.4");
+  });
+
+  it("plays: prepares the profile, starts the game with its session, then hides the window", async () => {
+    localStorage.setItem(
+      "velk-launcher-optional-mod-overrides-v2",
+      JSON.stringify({ "fabric-main": { "mods/minimap.jar": false, "mods/shaders.jar": true }, vanilla: { "mods/x.jar": false } }),
+    );
+    localStorage.setItem("velk-launcher-settings-v2", JSON.stringify({ memoryMb: 4096, showLogsOnLaunch: true, windowWidth: 1280, windowHeight: 720 }));
+    await renderSignedIn();
+    await play();
+    await waitFor(() => expect(shell.callsOf("shell:window.hide")).toHaveLength(1));
+
+    // The manifest is fetched again for the launch and handed on unchanged.
+    expect(api.requestsTo("/api/v1/profiles/fabric-main/manifest")).toHaveLength(2);
+    // The Windows-only file is not this platform's to switch off.
+    const disabled = ["mods/minimap.jar"];
+    expect(shell.callsOf("prepare_profile")).toEqual([
+      { envelope: fabricManifest(), requestedDirectory: null, bandwidthLimitKbps: 0, disabledOptionalFiles: disabled },
+    ]);
+    const [session] = api.requestsTo("/api/v1/game/session", "POST");
+    const nonce = (session?.body as { clientNonce: string }).clientNonce;
+    expect(nonce).toMatch(/^[0-9a-f]{64}$/);
+    expect(session?.body).toEqual({ profileId: "fabric-main", profileVersion: "2026.12.1", clientNonce: nonce });
+    const [launch] = shell.callsOf("launch_minecraft");
+    expect(launch).toEqual({
+      envelope: fabricManifest(),
+      profileDirectory: "/data/profiles/fabric-main",
+      javaPath: "/data/runtimes/java/bin/java",
+      username: gameSession.username,
+      uuid: gameSession.uuid,
+      gameSessionToken: gameSession.token,
+      clientNonce: nonce,
+      memoryMb: 2048,
+      showLogs: true,
+      disabledOptionalFiles: disabled,
+      windowWidth: 1280,
+      windowHeight: 720,
+      fullscreen: false,
+      additionalJvmArguments: "",
+      autoConnect: true,
+    });
+    expect(Object.keys(launch!)).toHaveLength(15);
+    // Hidden only after the game has started.
+    const order = shell.calls.map((c) => c.command);
+    expect(order.indexOf("shell:window.hide")).toBeGreaterThan(order.indexOf("launch_minecraft"));
+    expect(playButton().textContent).toBe("ИГРА ЗАПУЩЕНА");
+    expect(playButton()).toHaveProperty("disabled", true);
+    expect(statusLine()).toBe("Minecraft запущен");
+
+    act(() => shell.emit("minecraft-exited", { exitCode: 1 }));
+    await waitFor(() => expect(shell.callsOf("shell:window.set_focus")).toHaveLength(1));
+    expect(shell.callsOf("shell:window.show")).toHaveLength(1);
+    expect(messageLine()).toBe("Minecraft завершился с кодом 1. Проверьте логи игры.");
+    expect(playButton().textContent).toBe("ИГРАТЬ");
+    expect(statusLine()).toBe("Готов к запуску");
+  });
+
+  it("follows the progress events of the launch with its status, percent and file line", async () => {
+    const prepared = deferred<unknown>();
+    shell.on("prepare_profile", () => prepared.promise);
+    await renderSignedIn();
+    await play();
+    await waitFor(() => expect(shell.callsOf("prepare_profile")).toHaveLength(1));
+    expect(playButton().textContent).toBe("ОБНОВЛЕНИЕ…");
+    expect(document.querySelector(".progress i")?.className).toBe("indeterminate");
+
+    act(() =>
+      shell.emit("launcher-progress", {
+        stage: "java-downloading",
+        currentFile: "Java 21",
+        completedBytes: 1024,
+        totalBytes: 4096,
+        completedFiles: 0,
+        totalFiles: 1,
+        bytesPerSecond: 2048,
+      }),
+    );
+    expect(statusLine()).toBe("Загружаем Java 21");
+    expect(document.querySelector(".status-line strong")?.textContent).toBe("25%");
+    expect((document.querySelector(".progress i") as HTMLElement).style.width).toBe("25%");
+    expect(document.querySelector(".progress-files")?.textContent).toBe("0/1 · 1.0 КБ · 2.0 КБ/с");
+
+    act(() =>
+      shell.emit("launcher-progress", {
+        stage: "downloading",
+        currentFile: "mods/minimap.jar",
+        completedBytes: 10,
+        totalBytes: 10,
+        completedFiles: 3,
+        totalFiles: 3,
+      }),
+    );
+    expect(statusLine()).toBe("Загрузка: mods/minimap.jar");
+    expect(document.querySelector(".progress-files")?.textContent).toBe("3/3 · 10 Б");
+    await act(async () => prepared.resolve({ profileDir: "/p", javaPath: "/j" }));
+    await waitFor(() => expect(statusLine()).toBe("Minecraft запущен"));
+  });
+
+  it.each([
+    ["prepare_profile", "Ошибка манифеста: Файл нельзя отключить: mods/x.jar"],
+    ["launch_minecraft", "Не удалось подготовить Minecraft: Некорректная игровая сессия"],
+  ])("shows a failing %s's text unchanged and does not hide the window", async (command, text) => {
+    shell.on(command, () => new Rejection(text));
+    await renderSignedIn();
+    await play();
+    await waitFor(() => expect(messageLine()).toBe(text));
+    expect(statusLine()).toBe("Требуется внимание");
+    expect(shell.callsOf("shell:window.hide")).toHaveLength(0);
+    expect(playButton()).toHaveProperty("disabled", false);
+  });
+
+  it("shows the API's message when the game session is refused", async () => {
+    api.on("POST", "/api/v1/game/session", { status: 403, body: { error: { code: "BANNED", message: "Аккаунт заблокирован" } } });
+    await renderSignedIn();
+    await play();
+    await waitFor(() => expect(messageLine()).toBe("Аккаунт заблокирован"));
+    expect(shell.callsOf("launch_minecraft")).toHaveLength(0);
+  });
+
+  it("keeps the window shown when the game exits before the launch answers", async () => {
+    shell.on("launch_minecraft", () => {
+      shell.emit("minecraft-exited", { exitCode: 1 });
+      return 4242;
+    });
+    await renderSignedIn();
+    await play();
+    await waitFor(() => expect(messageLine()).toBe("Minecraft завершился с кодом 1. Проверьте логи игры."));
+    await waitFor(() => expect(shell.callsOf("shell:window.show")).toHaveLength(1));
+    // Let the launch's answer settle, then check that nothing hid the window after the exit.
+    await act(async () => undefined);
+    expect(shell.callsOf("shell:window.hide")).toHaveLength(0);
+    expect(statusLine()).toBe("Готов к запуску");
+    expect(playButton()).toHaveProperty("disabled", false);
+  });
+
+  it("treats a window that cannot hide as no failure while the game runs", async () => {
+    shell.on("shell:window.hide", () => new Rejection("the window cannot be hidden"));
+    await renderSignedIn();
+    await play();
+    await waitFor(() => expect(shell.callsOf("shell:window.hide")).toHaveLength(1));
+    await act(async () => undefined);
+    expect(statusLine()).toBe("Minecraft запущен");
+    expect(messageLine()).toBe("");
+  });
+
+  it("runs the launch with the profile it started with when another is chosen meanwhile", async () => {
+    const prepared = deferred<unknown>();
+    shell.on("prepare_profile", () => prepared.promise);
+    await renderSignedIn();
+    await play();
+    await waitFor(() => expect(shell.callsOf("prepare_profile")).toHaveLength(1));
+    fireEvent.click(screen.getByRole("button", { name: "Выбрать профиль" }));
+    fireEvent.click(within(document.querySelector(".profile-menu") as HTMLElement).getByText("Ванилла 1.20.4"));
+    expect(document.querySelector(".selected-server-label")?.textContent).toBe("Ванилла 1.20.4");
+    await act(async () => prepared.resolve({ profileDir: "/p", javaPath: "/j" }));
+    await waitFor(() => expect(shell.callsOf("launch_minecraft")).toHaveLength(1));
+    expect(api.requestsTo("/api/v1/game/session")[0]?.body).toMatchObject({ profileId: "fabric-main" });
+  });
+
+  it("reports protected files that changed, naming the first three", async () => {
+    await renderSignedIn();
+    act(() => shell.emit("protected-files-changed", { paths: ["a", "b", "c", "d", "e"], terminated: true }));
+    expect(messageLine()).toBe(
+      "Целостность сборки нарушена: a, b, c. Изменённые файлы изолированы. Minecraft немедленно остановлен.",
+    );
+  });
+
+  it.each([0, null])("shows no message for an exit with code %s", async (exitCode) => {
+    await renderSignedIn();
+    act(() => shell.emit("minecraft-exited", { exitCode }));
+    await waitFor(() => expect(shell.callsOf("shell:window.show")).toHaveLength(1));
+    expect(messageLine()).toBe("");
+  });
+
+  it("lists this platform's add-ons for the settings panel and launches with the choices made there", async () => {
+    localStorage.setItem(
+      "velk-launcher-optional-mod-overrides-v2",
+      JSON.stringify({ vanilla: { "mods/x.jar": false }, "fabric-main": { "mods/minimap.jar": false } }),
+    );
+    await renderSignedIn();
+    fireEvent.click(screen.getByRole("button", { name: /НАСТРОЙКИ/ }));
+    const panel = () => screen.getByTestId("settings-modal").querySelector("p")?.textContent;
+    expect(panel()).toBe("mods/minimap.jar:off,mods/shaders.jar:off,resourcepacks/hd.zip:on");
+
+    fireEvent.click(screen.getByText("switch mods/minimap.jar"));
+    fireEvent.click(screen.getByText("switch resourcepacks/hd.zip"));
+    expect(panel()).toBe("mods/minimap.jar:on,mods/shaders.jar:off,resourcepacks/hd.zip:off");
+    // The whole record is written at once; other profiles keep their choices.
+    expect(JSON.parse(localStorage.getItem("velk-launcher-optional-mod-overrides-v2")!)).toEqual({
+      vanilla: { "mods/x.jar": false },
+      "fabric-main": { "mods/minimap.jar": true, "resourcepacks/hd.zip": false },
+    });
+    fireEvent.click(screen.getByText("save stand-in"));
+    expect(screen.queryByTestId("settings-modal")).toBeNull();
+    expect(JSON.parse(localStorage.getItem("velk-launcher-settings-v2")!)).toMatchObject({ memoryMb: 1536, fullscreen: true });
+
+    await play();
+    await waitFor(() => expect(shell.callsOf("launch_minecraft")).toHaveLength(1));
+    expect(shell.callsOf("prepare_profile")[0]?.disabledOptionalFiles).toEqual(["mods/shaders.jar", "resourcepacks/hd.zip"]);
+    expect(shell.callsOf("launch_minecraft")[0]).toMatchObject({ memoryMb: 1536, fullscreen: true });
+  });
+});
+
+describe("launcher updates and version checks", () => {
+  it("installs a found update once, with no prompt, and keeps play off while it installs", async () => {
+    const install = deferred<unknown>();
+    shell.on("check_launcher_update", () => ({ version: "0.7.0", notes: "Новые функции" })).on("install_launcher_update", () => install.promise);
+    render(<LauncherScreen />);
+    await waitFor(() => expect(shell.callsOf("install_launcher_update")).toHaveLength(1));
+    await waitFor(() => expect(screen.getByText("17 онлайн")).toBeTruthy());
+    expect(playButton().textContent).toBe("ОБНОВЛЯЕМ ЛАУНЧЕР");
+    expect(playButton()).toHaveProperty("disabled", true);
+    expect(document.body.textContent).not.toContain("Новые функции");
+
+    act(() => shell.emit("launcher-update-progress", { downloaded: 512, total: 1024 }));
+    expect(document.querySelector(".launcher-version")?.textContent).toBe("VELK Launcher 0.6.3 · обновление 50%");
+    act(() => shell.emit("launcher-update-progress", { downloaded: 5, total: 0 }));
+    expect(document.querySelector(".launcher-version")?.textContent).toBe("VELK Launcher 0.6.3 · обновление 0%");
+
+    await act(async () => install.reject("Сетевая ошибка: connection reset"));
+    await waitFor(() => expect(messageLine()).toBe("Сетевая ошибка: connection reset"));
+    expect(document.querySelector(".launcher-version")?.textContent).toBe("VELK Launcher 0.6.3");
+    // Signing out and in again does not start a second install.
+    fireEvent.click(screen.getByRole("button", { name: "Меню аккаунта" }));
+    fireEvent.click(screen.getByText("Выйти"));
+    fireEvent.click(await screen.findByText("sign-in stand-in"));
+    await waitFor(() => expect(document.querySelector(".profile-account-button")?.textContent).toContain("guest"));
+    // The next configuration answer decides alone again: this launcher meets the minimum.
+    await waitFor(() => expect(playButton().textContent).toBe("ИГРАТЬ"));
+    expect(shell.callsOf("install_launcher_update")).toHaveLength(1);
+  });
+
+  it("blocks play when the launcher is older than the configured minimum", async () => {
+    api.on("GET", "/api/v1/launcher/config", { status: 200, body: { minimumLauncherVersion: "0.9.0" } });
+    shell.on("shell:app.version", () => "0.6.10");
+    render(<LauncherScreen />);
+    await waitFor(() => expect(messageLine()).toBe("Требуется VELK Launcher 0.9.0 или новее."));
+    expect(playButton().textContent).toBe("ОБНОВЛЯЕМ ЛАУНЧЕР");
+    expect(playButton()).toHaveProperty("disabled", true);
+    expect(document.querySelector(".launcher-version")?.textContent).toBe("VELK Launcher 0.6.10");
+  });
+
+  it("shows a failed profile list's text", async () => {
+    api.on("GET", "/api/v1/profiles", { status: 500, body: { error: { code: "DOWN", message: "Сервис недоступен" } } });
+    render(<LauncherScreen />);
+    await waitFor(() => expect(messageLine()).toBe("Сервис недоступен"));
+    expect(playButton()).toHaveProperty("disabled", true);
+  });
+
+  it("shows a failed manifest as its kind and message", async () => {
+    api.on("GET", "/api/v1/profiles/fabric-main/manifest", { status: 404, body: { error: { code: "NOT_FOUND", message: "Профиль снят" } } });
+    render(<LauncherScreen />);
+    await waitFor(() => expect(messageLine()).toBe("Error: Профиль снят"));
+  });
+
+  it("asks the server status again every five minutes and shows a failed poll as offline", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await renderSignedIn();
+    api.on("GET", "/api/v1/profiles/fabric-main/status", { networkError: "Failed to fetch" });
+    await act(async () => vi.advanceTimersByTime(300_000));
+    await waitFor(() => expect(screen.getByText("Недоступен")).toBeTruthy());
+    expect(document.querySelector(".server-design-card.selected")?.textContent).toContain("НЕТ СОЕДИНЕНИЯ");
+    expect(api.requestsTo("/api/v1/profiles/fabric-main/status")).toHaveLength(2);
+  });
+});
+
+describe("outside the desktop shell", () => {
+  it("only says that play needs the desktop launcher", async () => {
+    installFakeShell(undefined);
+    render(<LauncherScreen />);
+    fireEvent.click(await screen.findByText("sign-in stand-in"));
+    await waitFor(() => expect(playButton()).toHaveProperty("disabled", false));
+    fireEvent.click(playButton());
+    expect(messageLine()).toBe("Запуск Minecraft доступен в desktop-версии лаунчера.");
+    expect(shell.calls).toHaveLength(0);
+  });
+});
+
+describe("the end of a session", () => {
+  it("reports a sign-out whose credential could not be deleted, and still signs out", async () => {
+    shell.on("clear_refresh_token", () => new Rejection("Не удалось удалить учётные данные: locked"));
+    await renderSignedIn();
+    fireEvent.click(screen.getByRole("button", { name: "Меню аккаунта" }));
+    fireEvent.click(screen.getByText("Выйти"));
+    await waitFor(() => expect(screen.getByTestId("sign-in-notice").textContent).toBe(
+      "Не удалось удалить учётные данные: locked",
+    ));
+    expect(document.querySelector(".launcher")).toBeNull();
+  });
+
+  it("returns to sign-in when a rotation is refused", async () => {
+    await renderSignedIn();
+    api.on("POST", "/api/v1/auth/refresh", { status: 401, body: { error: { code: "REFRESH_TOKEN_INVALID", message: "no" } } });
+    const { apiClient } = await import("../lib/apiClient");
+    await act(async () => {
+      await apiClient.rotateRefreshToken();
+    });
+    await waitFor(() => expect(screen.getByText("sign-in stand-in")).toBeTruthy());
+    expect(screen.getByTestId("sign-in-notice").textContent).toBe("");
+    expect(shell.callsOf("clear_refresh_token")).toHaveLength(1);
+  });
+});

@@ -1,0 +1,102 @@
+// The profile panel: the server's status, the launch progress, the play and settings buttons and
+// the message line.
+import { Download, Play, Radio, Settings, Users } from "lucide-react";
+import type { ProfileSummary, ServerStatus } from "../lib/apiTypes";
+import { formatSize } from "../lib/format";
+import { isBusy, progressPercent, serverLabel, statusText, type LaunchStatus, type LauncherProgress } from "./launchModel";
+import { SETTINGS_PICTURE } from "./launcherPictures";
+
+function ServerLine({ status }: { status: ServerStatus | null }) {
+  return (
+    <div className="server-online">
+      <span className={status?.online ? "online" : "offline"}>
+        <Radio size={15} />
+      </span>
+      <small>СЕРВЕР</small>
+      <strong>{status === null ? "Проверяем…" : status.online ? `${status.players} онлайн` : "Недоступен"}</strong>
+      {typeof status?.capacity === "number" && (
+        <span className="capacity">
+          <Users size={13} />
+          {status.capacity}
+        </span>
+      )}
+    </div>
+  );
+}
+
+function StatusArea({ status, progress }: { status: LaunchStatus; progress: LauncherProgress }) {
+  const percent = progressPercent(status, progress);
+  const indeterminate = progress.totalBytes === 0 && isBusy(status);
+  return (
+    <div className="status-area">
+      <div className="status-line">
+        <span>{statusText(status, progress)}</span>
+        <strong>{percent}%</strong>
+      </div>
+      <div className="progress" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+        <i className={indeterminate ? "indeterminate" : undefined} style={{ width: `${percent}%` }} />
+      </div>
+      {progress.totalFiles > 0 && (
+        <small className="progress-files">
+          {progress.completedFiles}/{progress.totalFiles} · {formatSize(progress.completedBytes)}
+          {progress.bytesPerSecond ? ` · ${formatSize(progress.bytesPerSecond)}/с` : ""}
+        </small>
+      )}
+    </div>
+  );
+}
+
+export interface ProfilePanelProps {
+  profile: ProfileSummary | undefined;
+  serverStatus: ServerStatus | null;
+  launchStatus: LaunchStatus;
+  progress: LauncherProgress;
+  message: string;
+  /** The play button reads "ОБНОВЛЯЕМ ЛАУНЧЕР" and stays off. */
+  updating: boolean;
+  onPlay: () => void;
+  onOpenSettings: () => void;
+}
+
+function playLabel(updating: boolean, status: LaunchStatus): string {
+  if (updating) return "ОБНОВЛЯЕМ ЛАУНЧЕР";
+  if (status === "running") return "ИГРА ЗАПУЩЕНА";
+  if (status === "downloading") return "ОБНОВЛЕНИЕ…";
+  return "ИГРАТЬ";
+}
+
+export function ProfilePanel(props: ProfilePanelProps) {
+  const { profile, serverStatus, launchStatus, progress, message, updating } = props;
+  const ActionIcon = launchStatus === "downloading" ? Download : Play;
+  return (
+    <section className="profile-panel">
+      <h1>
+        Уникальная вселенная
+        <br />
+        Minecraft от Zorvek Revuvo
+      </h1>
+      <ServerLine status={serverStatus} />
+      <StatusArea status={launchStatus} progress={progress} />
+      <div className="launch-actions">
+        <span className="selected-server-label">{profile ? serverLabel(profile) : ""}</span>
+        <button
+          type="button"
+          className="play"
+          disabled={updating || !profile || isBusy(launchStatus)}
+          onClick={props.onPlay}
+        >
+          <span className="launch-action-icon">
+            <ActionIcon size={20} />
+          </span>
+          {playLabel(updating, launchStatus)}
+        </button>
+        <button type="button" className="secondary-action" onClick={props.onOpenSettings}>
+          <Settings size={20} />
+          НАСТРОЙКИ
+          <img className="settings-design-icon" src={SETTINGS_PICTURE} alt="" />
+        </button>
+      </div>
+      {message !== "" && <p className="launch-error">{message}</p>}
+    </section>
+  );
+}

@@ -1,0 +1,95 @@
+// One press of the play button: fresh manifest, profile preparation, game session, game start,
+// then the main window hides until the game's exit brings it back.
+import { apiClient } from "../lib/apiClient";
+import type { ProfileSummary, SignedManifest } from "../lib/apiTypes";
+import { currentWindow, invoke } from "../lib/bridge";
+import { errorText } from "../lib/errors";
+import type { LauncherSettings } from "../lib/settings";
+import {
+  checkingProgress,
+  clampMemory,
+  disabledOptionalPaths,
+  filesForPlatform,
+  makeClientNonce,
+  manifestContent,
+  type LaunchStatus,
+  type LauncherProgress,
+  type Platform,
+  type ProfileOverrides,
+} from "./launchModel";
+
+/** What the flow works with: everything as it was when the button was pressed. */
+export interface PlayRequest {
+  profile: ProfileSummary;
+  settings: LauncherSettings;
+  overrides: ProfileOverrides;
+  platform: Platform | undefined;
+}
+
+export interface PlayHooks {
+  setStatus(status: LaunchStatus): void;
+  setProgress(progress: LauncherProgress): void;
+  setMessage(message: string): void;
+  /** True once `minecraft-exited` has arrived since this flow started. */
+  exitSeen(): boolean;
+}
+
+interface PreparedProfile {
+  profileDir: string;
+  javaPath: string;
+}
+
+export async function runPlayFlow(request: PlayRequest, hooks: PlayHooks): Promise<void> {
+  const { profile, settings, overrides, platform } = request;
+  hooks.setMessage("");
+  hooks.setStatus("checking");
+  hooks.setProgress(checkingProgress);
+  let running = false;
+  try {
+    const envelope: SignedManifest = await apiClient.manifest(profile.id);
+    const content = manifestContent(envelope);
+    const disabledOptionalFiles = disabledOptionalPaths(filesForPlatform(envelope, platform), overrides);
+
+    hooks.setStatus("downloading");
+    const prepared = await invoke<PreparedProfile>("prepare_profile", {
+      envelope,
+      requestedDirectory: null,
+      bandwidthLimitKbps: 0,
+      disabledOptionalFiles,
+    });
+
+    hooks.setStatus("ready");
+    const clientNonce = makeClientNonce();
+    const session = await apiClient.gameSession(profile.id, content.profileVersion, clientNonce);
+
+    hooks.setStatus("launching");
+    const memoryMb = clampMemory(settings.memoryMb, content.memory);
+    await invoke<number>("launch_minecraft", {
+      envelope,
+      profileDirectory: prepared.profileDir,
+      javaPath: prepared.javaPath,
+      username: session.username,
+      uuid: session.uuid,
+      gameSessionToken: session.token,
+      clientNonce,
+      memoryMb,
+      showLogs: settings.showLogsOnLaunch,
+      disabledOptionalFiles,
+      windowWidth: settings.windowWidth,
+      windowHeight: settings.windowHeight,
+      fullscreen: settings.fullscreen,
+      additionalJvmArguments: settings.additionalJvmArguments,
+      autoConnect: settings.autoConnect,
+    });
+    running = true;
+  } catch (reason) {
+    hooks.setStatus("error");
+    hooks.setMessage(errorText(reason));
+    return;
+  }
+  // A game that has already exited brought the window back (and the status to idle): leave both.
+  if (!running || hooks.exitSeen()) return;
+  hooks.setStatus("running");
+  // The game runs either way; a window that cannot hide just stays in view.
+  await currentWindow.hide().catch(() => undefined);
+}
