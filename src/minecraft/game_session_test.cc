@@ -188,8 +188,13 @@ TEST_F(GameSessionTest, WithVerificationACreatedFileEndsTheGame) {
   const auto changed = events->payloads("protected-files-changed");
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_EQ(changed[0].at("terminated"), true);
+  // The first folder made may end the game before the watcher has seen the file inside it,
+  // so the report names the file or one of the folders on its way.
   const auto paths = changed[0].at("paths").get<std::vector<std::string>>();
-  EXPECT_NE(std::find(paths.begin(), paths.end(), created), paths.end()) << changed[0].dump();
+  const auto on_the_way = [&](const std::string& path) {
+    return path == created || created.starts_with(path + "/");
+  };
+  EXPECT_TRUE(std::any_of(paths.begin(), paths.end(), on_the_way)) << changed[0].dump();
   EXPECT_TRUE(launch_events.events().empty());
 }
 
