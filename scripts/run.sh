@@ -1,28 +1,89 @@
 #!/usr/bin/env bash
-# Sets up, builds the launcher and starts it (under a virtual display when
-# there is no display).
+# Sets up, builds the demo build of the launcher and starts it on the demo services: the
+# loopback API server, download mirror, game files and update record of tools/demo-server
+# (under a virtual display when there is no display). Ctrl-C ends both.
+#
+#   scripts/run.sh                 the demo
+#   scripts/run.sh --newer-update  the demo server also publishes a newer launcher (a copy of
+#                                  this build), so the launcher updates itself once
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+
+server_args=()
+for arg in "$@"; do
+  case "$arg" in
+    --newer-update) server_args+=(--newer-update) ;;
+    *) echo "usage: scripts/run.sh [--newer-update]" >&2; exit 2 ;;
+  esac
+done
+
 bash scripts/setup.sh
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF
-cmake --build build/release -j "$(nproc)"
+build=build/demo
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF -DVELK_DEMO=ON
+cmake --build "$build" -j "$(nproc)"
 
 cat <<TEXT
 
-Built in build/release:
-  src/launcher/velk-launcher  the launcher
-  tools/velk-cli/velk-cli     runs one launcher command headless, e.g.
-                              build/release/tools/velk-cli/velk-cli bootstrap_launcher
-  tools/velk-sign/velk-sign   signs profile manifests and checks Ed25519 signatures
-Development key (embedded as keyId "velk-dev-key"): build/release/dev-keys/velk-dev-key.pem
+Built in $build (demo build: API https://127.0.0.1:47443, demo CA trusted):
+  src/launcher/velk-launcher        the launcher
+  tools/demo-server/velk-demo-server the demo services (state in $build/demo)
+  tools/velk-cli/velk-cli           runs one launcher command headless, e.g.
+                                    $build/tools/velk-cli/velk-cli bootstrap_launcher
+                                    (with --ca-file $build/demo/tls/ca.pem to reach the demo)
+  tools/velk-sign/velk-sign         signs profile manifests and checks Ed25519 signatures
+Development key (embedded as keyId "velk-dev-key"): $build/dev-keys/velk-dev-key.pem
 
 TEXT
 
-launcher=build/release/src/launcher/velk-launcher
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec "$launcher"
+launcher="$build/src/launcher/velk-launcher"
+server_log="$build/demo-server.log"
+if ((${#server_args[@]})); then
+  # The update must be another file than the running launcher, which it replaces.
+  cp "$launcher" "$build/velk-launcher-update"
+  server_args+=(--update-binary "$build/velk-launcher-update")
 fi
-echo "No display found: starting the launcher on a virtual X display (Xvfb). Ctrl-C ends it."
-exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$launcher"
+
+# Each child leads its own process group, so one signal ends it with everything it started.
+server_pid=""
+launcher_pid=""
+stop_all() {
+  trap - INT TERM EXIT
+  for pid in $launcher_pid $server_pid; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+  done
+  for pid in $launcher_pid $server_pid; do
+    while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+  done
+}
+trap 'stop_all; exit 130' INT TERM
+trap stop_all EXIT
+
+setsid "$build/tools/demo-server/velk-demo-server" "${server_args[@]}" >"$server_log" 2>&1 &
+server_pid=$!
+echo "Starting the demo services (log: $server_log; the first start packs the JDK)…"
+until grep -q '^velk-demo-server: ready$' "$server_log" 2>/dev/null; do
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    echo "The demo server did not start:" >&2
+    cat "$server_log" >&2
+    exit 1
+  fi
+  sleep 0.2
+done
+# The origin, the CA and the demo accounts, as the server printed them.
+sed -n '/^velk-demo-server: origin /,/^velk-demo-server: ready$/p' "$server_log" | grep -v ': ready$'
+echo
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  setsid "$launcher" &
+else
+  echo "No display found: starting the launcher on a virtual X display (Xvfb). Ctrl-C ends it."
+  setsid xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$launcher" &
+fi
+launcher_pid=$!
+echo "The launcher is running (Ctrl-C ends it and the demo services)."
+status=0
+wait "$launcher_pid" || status=$?
+launcher_pid=""
+exit "$status"

@@ -9,6 +9,7 @@
 #include "logging/log.h"
 #include "shell/asset_scheme.h"
 #include "shell/bridge_messages.h"
+#include "shell/demo_trust.h"
 #include "shell/shell_window.h"
 
 namespace velk::shell {
@@ -62,6 +63,7 @@ Expected<std::unique_ptr<GtkShell>, std::string> GtkShell::create(GtkShellOption
   auto data = website_data(options);
   auto context = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
   register_asset_scheme(context.get());
+  allow_demo_certificate(context.get());
   std::unique_ptr<GtkShell> shell(new GtkShell(std::move(options), std::move(context)));
   if (shell->options_.automation) {
     webkit_web_context_set_automation_allowed(shell->context_.get(), TRUE);

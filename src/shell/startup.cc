@@ -13,6 +13,7 @@
 #include "logging/log.h"
 #include "platform/data_folders.h"
 #include "shell/app_config.h"
+#include "shell/demo_trust.h"
 #include "shell/game_log_window.h"
 #include "shell/gtk_shell.h"
 
@@ -63,6 +64,7 @@ void start_application(const StartOptions& options) {
   // The application's state (the game-log buffer included) lives as long as the process.
   auto app = std::make_unique<Application>();
   app->data_folder = platform::application_data_folder;
+  apply_demo_http_trust(app->http_options);
 
   GtkShellOptions shell_options;
   shell_options.automation = options.automation;

@@ -88,15 +88,15 @@ try {
   });
 
   await check("the stylesheet from the embedded assets applies", async () => {
+    await waitFor("return document.querySelector('.titlebar') !== null", "the title bar");
     const styled = await script(
-      "return getComputedStyle(document.querySelector('.titlebar')).display",
+      "const s = getComputedStyle(document.querySelector('.titlebar')); return [s.height, s.backgroundColor]",
     );
-    assert.equal(styled, "flex");
+    assert.deepEqual(styled, ["36px", "rgb(23, 23, 23)"]);
   });
 
-  await check("the page's bootstrap_launcher call is answered and shown", async () => {
-    await waitFor("return document.querySelector('[data-bootstrap]')?.dataset.bootstrap === 'passed'", "bootstrap");
-    assert.equal(await script("return document.querySelector('.bootstrap-answer').textContent"), "null");
+  await check("the page starts the back end and, with no stored session, shows the sign-in screen", async () => {
+    await waitFor("return document.querySelector('.design-auth') !== null", "the sign-in screen");
     assert.ok(existsSync(`${work}/data/ru.zorvek.launcher/profiles`), "bootstrap_launcher made the data folders");
   });
 

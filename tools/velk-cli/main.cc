@@ -1,6 +1,7 @@
 // velk-cli: runs one launcher command headless, the way the page would call it.
 //
-//   velk-cli [--ca-file FILE] [--resolve HOST:PORT:ADDRESS]... [--wait-exit] COMMAND ['JSON ARGUMENTS']
+//   velk-cli [--ca-file FILE] [--resolve HOST:PORT:ADDRESS]... [--connect-to HOST:PORT:HOST2:PORT2]...
+//            [--wait-exit] COMMAND ['JSON ARGUMENTS']
 //
 // Every event is printed as one JSON line {"event": name, "payload": value}; the
 // last line is {"ok": value} or {"error": value}, the rejection exactly as the
@@ -24,11 +25,13 @@
 namespace {
 
 const char kUsage[] =
-    "usage: velk-cli [--ca-file FILE] [--resolve HOST:PORT:ADDRESS]... [--wait-exit] COMMAND ['JSON "
-    "ARGUMENTS']\n"
-    "  --ca-file    trust only this CA file (development servers)\n"
-    "  --resolve    send requests for HOST:PORT to ADDRESS (repeatable)\n"
-    "  --wait-exit  after the answer, wait for minecraft-exited before ending\n";
+    "usage: velk-cli [--ca-file FILE] [--resolve HOST:PORT:ADDRESS]... [--connect-to "
+    "HOST:PORT:HOST2:PORT2]...\n"
+    "                [--wait-exit] COMMAND ['JSON ARGUMENTS']\n"
+    "  --ca-file     trust only this CA file (development servers)\n"
+    "  --resolve     send requests for HOST:PORT to ADDRESS (repeatable)\n"
+    "  --connect-to  connect to HOST2:PORT2 for requests to HOST:PORT (repeatable)\n"
+    "  --wait-exit   after the answer, wait for minecraft-exited before ending\n";
 
 // Prints each event as one line; lines of several threads never interleave.
 class PrintedEvents : public velk::EventSink {
@@ -93,11 +96,14 @@ int main(int argc, char** argv) {
     }
     if (args[i] == "--wait-exit") {
       wait_exit = true;
-    } else if ((args[i] == "--ca-file" || args[i] == "--resolve") && i + 1 < args.size()) {
+    } else if ((args[i] == "--ca-file" || args[i] == "--resolve" || args[i] == "--connect-to") &&
+               i + 1 < args.size()) {
       if (args[i] == "--ca-file")
         http_options.ca_file = args[i + 1];
-      else
+      else if (args[i] == "--resolve")
         http_options.resolve.push_back(args[i + 1]);
+      else
+        http_options.connect_to.push_back(args[i + 1]);
       ++i;
     } else {
       std::cerr << kUsage;

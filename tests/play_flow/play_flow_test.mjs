@@ -1,0 +1,325 @@
+// The player's whole way through the real launcher, driven by WebKitWebDriver against the demo
+// services: sign in, choose the Fabric profile, play, watch the progress, the hidden window,
+// the game-log window and the game's exit; play again without downloads; a protected file
+// changed before the start refuses the launch; a crashing game brings its exit code back.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { createWriteStream, existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { connect, createServer } from "node:net";
+import { join } from "node:path";
+
+const { VELK_LAUNCHER: launcher, VELK_DEMO_SERVER: demoServer, VELK_DEMO_STATE: demoState } = process.env;
+const work = process.env.VELK_TEST_WORK;
+const artifacts = process.env.VELK_ARTIFACTS ?? work;
+// A demo build talks to this origin (see VELK_DEMO in the top-level CMakeLists.txt).
+const DEMO_PORT = 47443;
+const GAME_SECONDS = 6;
+const dataDir = join(work, "data", "ru.zorvek.launcher");
+const profilesDir = join(dataDir, "profiles");
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+function portTaken(port) {
+  return new Promise((resolve) => {
+    const socket = connect(port, "127.0.0.1");
+    socket.on("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on("error", () => resolve(false));
+  });
+}
+
+/** Starts the demo services and resolves once they print "ready". */
+async function startDemoServices() {
+  if (await portTaken(DEMO_PORT)) throw new Error(`port ${DEMO_PORT} is in use: another demo server runs`);
+  const log = createWriteStream(join(work, "demo-server.log"));
+  const args = ["--port", String(DEMO_PORT), "--state", demoState, "--game-seconds", String(GAME_SECONDS)];
+  const child = spawn(demoServer, args, { stdio: ["ignore", "pipe", "pipe"] });
+  child.stderr.pipe(log);
+  let printed = "";
+  await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the demo services did not get ready:\n${printed}`)), 240_000);
+    child.stdout.on("data", (chunk) => {
+      printed += chunk;
+      log.write(chunk);
+      if (printed.includes("velk-demo-server: ready")) {
+        clearTimeout(timer);
+        resolve();
+      }
+    });
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`the demo services ended with ${code}:\n${printed}`));
+    });
+  });
+  assert.match(printed, new RegExp(`origin https://127\\.0\\.0\\.1:${DEMO_PORT}`));
+  return child;
+}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(60_000),
+  });
+  const json = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+const results = { passed: 0, failed: 0 };
+async function check(name, body) {
+  try {
+    await body();
+    results.passed++;
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    results.failed++;
+    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).replaceAll("\n", "\n  ")}`);
+    throw error; // Every step builds on the one before.
+  }
+}
+
+/** Whether the main window ("VELK Launcher", not the game-log one) is mapped on the X screen. */
+function mainWindowShown() {
+  const tree = execFileSync("xwininfo", ["-root", "-tree"]).toString();
+  const ids = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "VELK Launcher":/gm)].map((m) => m[1]);
+  assert.ok(ids.length > 0, "the main window is not on the X screen");
+  return ids.some((id) => /Map State: IsViewable/.test(execFileSync("xwininfo", ["-id", id]).toString()));
+}
+
+/**
+ * Every file of the profiles, caches and runtimes with its inode, size and change time. Left out:
+ * the game's log files, which each start truncates, and the native libraries, which each start
+ * unpacks afresh from the library jars already on disk.
+ */
+function installedFiles() {
+  const files = {};
+  const walk = (dir) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) {
+        if (entry.name !== "logs" && entry.name !== "natives") walk(path);
+      } else if (entry.isFile() && entry.name !== ".velk-update.lock") {
+        const { ino, size, mtimeMs, ctimeMs } = statSync(path);
+        files[path.slice(dataDir.length + 1)] = `${ino}:${size}:${mtimeMs}:${ctimeMs}`;
+      }
+    }
+  };
+  for (const top of ["profiles", "cache", "runtimes"]) if (existsSync(join(dataDir, top))) walk(join(dataDir, top));
+  return files;
+}
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+const driverPort = await freePort();
+const driver = spawn("WebKitWebDriver", [`--port=${driverPort}`], { stdio: ["ignore", "inherit", "inherit"] });
+const base = `http://127.0.0.1:${driverPort}`;
+let demo;
+let session;
+try {
+  demo = await startDemoServices();
+  for (let i = 0; i < 100; i++) {
+    try {
+      await request(base, "GET", "/status");
+      break;
+    } catch {
+      await sleep(100);
+    }
+  }
+  const created = await request(base, "POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: launcher, args: ["--automation"] } } },
+  });
+  session = `/session/${created.sessionId}`;
+  const script = (source, args = []) => request(base, "POST", `${session}/execute/sync`, { script: source, args });
+  const waitFor = async (source, what, seconds = 60) => {
+    for (let i = 0; i < seconds * 5; i++) {
+      const value = await script(source);
+      if (value) return value;
+      await sleep(200);
+    }
+    throw new Error(`timed out after ${seconds} s waiting for ${what}`);
+  };
+  const find = async (using, value) => {
+    const found = await request(base, "POST", `${session}/element`, { using, value });
+    const id = found?.[ELEMENT];
+    if (!id) throw new Error(`no element for ${value}: ${JSON.stringify(found)}`);
+    return id;
+  };
+  const click = async (using, value) => request(base, "POST", `${session}/element/${await find(using, value)}/click`, {});
+  const type = async (css, text) =>
+    request(base, "POST", `${session}/element/${await find("css selector", css)}/value`, { text });
+  const screenshot = async (name) => {
+    const png = await request(base, "GET", `${session}/screenshot`);
+    writeFileSync(join(artifacts, name), Buffer.from(png, "base64"));
+  };
+  const messageLine = () => script("return document.querySelector('.launch-error')?.textContent ?? ''");
+  const statusLine = () => script("return document.querySelector('.status-area .status-line span')?.textContent ?? ''");
+  // Every event the page hears from now on, kept in the page for the test to read.
+  const recordEvents = () =>
+    script(`window.__playFlowEvents = [];
+      if (!window.__playFlowRecorder) window.__playFlowRecorder = window.__VELK_IPC__.subscribe(
+        (event, payload) => window.__playFlowEvents.push({ event, payload }));
+      return true;`);
+  const events = () => script("return window.__playFlowEvents");
+  const selectProfile = async (name) => {
+    await click("xpath", `//button[contains(@class,'server-design-card')][.//strong[text()='${name}']]`);
+    await waitFor(`return document.querySelector('.selected-server-label')?.textContent.startsWith(${JSON.stringify(name)})`, name);
+    await waitFor("return /онлайн/.test(document.querySelector('.server-online strong')?.textContent)", "the server status");
+  };
+  const waitForExit = () =>
+    waitFor("return document.querySelector('.launch-actions .play')?.textContent === 'ИГРАТЬ'", "the game's exit", 120);
+
+  await check("the player signs in with the demo account", async () => {
+    await waitFor("return !!document.querySelector('input[name=identity]')", "the sign-in form", 120);
+    // The form asks for the login first, then for the password.
+    await type("input[name=identity]", "steve");
+    await click("css selector", "button[type=submit]");
+    await waitFor("return !!document.querySelector('input[name=password]')", "the password field");
+    await type("input[name=password]", "demo-password");
+    await click("css selector", "button[type=submit]");
+    await waitFor("return !!document.querySelector('.launcher .server-design-card')", "the launcher screen", 60);
+    assert.match(await script("return document.querySelector('.profile-account-button').textContent"), /steve/i);
+  });
+
+  await check("the game-log window is switched on in the settings", async () => {
+    await click("css selector", ".launch-actions .secondary-action");
+    await click("xpath", "//label[contains(., 'Логи игры')]//input");
+    await click("css selector", ".modal button.save");
+    await waitFor("return !document.querySelector('.modal')", "the settings panel to close");
+    const stored = await script("return JSON.parse(localStorage.getItem('velk-launcher-settings-v2'))");
+    assert.equal(stored.showLogsOnLaunch, true);
+  });
+
+  await check("the Fabric profile is chosen, with its server status", async () => {
+    await selectProfile("Zorvek Fabric");
+    assert.equal(await statusLine(), "Готов к запуску");
+    await screenshot("play-flow-launcher.png");
+  });
+
+  let mainHandle;
+  await check("play installs the profile, Java and the game with moving progress, then hides the window", async () => {
+    mainHandle = await request(base, "GET", `${session}/window`);
+    await recordEvents();
+    await click("css selector", ".launch-actions .play");
+    await waitFor("return (window.__playFlowEvents ?? []).some((e) => e.event === 'launcher-progress' && e.payload.totalBytes > 0)", "download progress", 120);
+    await screenshot("play-flow-progress.png");
+    await waitFor("return document.querySelector('.launch-actions .play')?.textContent === 'ИГРА ЗАПУЩЕНА'", "the game start", 300);
+    const progress = (await events()).filter((e) => e.event === "launcher-progress").map((e) => e.payload);
+    const stages = new Set(progress.map((p) => p.stage));
+    for (const stage of ["downloading", "ready", "java-downloading", "java-ready", "minecraft-resolving", "minecraft-downloading", "minecraft-ready"]) {
+      assert.ok(stages.has(stage), `no ${stage} progress among ${[...stages]}`);
+    }
+    const synced = progress.filter((p) => p.stage === "downloading").map((p) => p.completedBytes);
+    assert.ok(synced.at(-1) > synced[0], `the profile download did not move: ${synced}`);
+    for (let i = 0; i < 50 && mainWindowShown(); i++) await sleep(100);
+    assert.equal(mainWindowShown(), false, "the main window is still shown while the game runs");
+  });
+
+  await check("the game-log window opens and shows the game's lines", async () => {
+    let handles = [];
+    for (let i = 0; i < 100 && handles.length < 2; i++) {
+      handles = await request(base, "GET", `${session}/window/handles`);
+      await sleep(100);
+    }
+    const logs = handles.find((h) => h !== mainHandle);
+    assert.ok(logs, "no game-log window");
+    await request(base, "POST", `${session}/window`, { handle: logs });
+    await waitFor("return /Zorvek Fabric: клиент запущен, игрок steve/i.test(document.querySelector('.log-viewport')?.textContent)", "the game's first line");
+    const rows = await script(`return [...document.querySelectorAll('.log-viewport > div:not(.log-empty)')].map((r) =>
+      [r.className, r.querySelector('span').textContent, r.querySelector('code').textContent])`);
+    assert.ok(rows.some(([stream, tag, line]) => stream === "stderr" && tag === "ERR" && line.includes("это тестовая игра")), JSON.stringify(rows));
+    // The window opened as the game started: lines in the buffer and among the first events show once.
+    await waitFor("return /Мир загружается/.test(document.querySelector('.log-viewport')?.textContent)", "the loading line");
+    const shown = await script("return [...document.querySelectorAll('.log-viewport code')].map((c) => c.textContent)");
+    assert.equal(new Set(shown).size, shown.length, `lines shown twice: ${JSON.stringify(shown)}`);
+    await screenshot("play-flow-game-log.png");
+    await waitFor("return /Игра окончена/.test(document.querySelector('.log-viewport')?.textContent)", "the game's last line", 60);
+    await request(base, "POST", `${session}/window`, { handle: mainHandle });
+  });
+
+  await check("the game exits and the window comes back", async () => {
+    await waitForExit();
+    for (let i = 0; i < 50 && !mainWindowShown(); i++) await sleep(100);
+    assert.equal(mainWindowShown(), true, "the main window did not come back");
+    const exited = (await events()).filter((e) => e.event === "minecraft-exited");
+    assert.deepEqual(exited.map((e) => e.payload), [{ exitCode: 0 }]);
+    // A normal end (code 0) leaves the message line empty.
+    assert.equal(await messageLine(), "");
+    assert.equal(await statusLine(), "Готов к запуску");
+    await screenshot("play-flow-after-exit.png");
+  });
+
+  await check("a second play downloads nothing", async () => {
+    const before = installedFiles();
+    assert.ok(Object.keys(before).some((path) => path.includes("minecraft")), "the game is not installed");
+    await recordEvents();
+    await click("css selector", ".launch-actions .play");
+    await waitFor("return (window.__playFlowEvents ?? []).some((e) => e.event === 'minecraft-exited')", "the second game's exit", 300);
+    await waitForExit();
+    const progress = (await events()).filter((e) => e.event === "launcher-progress").map((e) => e.payload);
+    const planned = progress.filter((p) => p.stage === "downloading");
+    assert.ok(planned.length > 0, "no profile check was reported");
+    assert.ok(planned.every((p) => p.totalFiles === 0 && p.totalBytes === 0), JSON.stringify(planned));
+    // Not one file of the profile, the game, the caches or Java was written again.
+    assert.deepEqual(installedFiles(), before);
+  });
+
+  await check("a protected file changed before the start refuses the launch", async () => {
+    await selectProfile("Zorvek Classic");
+    await recordEvents();
+    await click("css selector", ".launch-actions .play");
+    // The profile's own check has finished once its files are committed ("ready"); a file put into
+    // a protected folder after that is found by the check right before the game starts.
+    await waitFor("return (window.__playFlowEvents ?? []).some((e) => e.event === 'launcher-progress' && e.payload.stage === 'ready')", "the profile check", 180);
+    const planted = join(profilesDir, "zorvek-classic", "config", "velk-demo", "planted.txt");
+    mkdirSync(join(planted, ".."), { recursive: true });
+    writeFileSync(planted, "not from the server\n");
+    const refusal =
+      "Не удалось подготовить Minecraft: Обнаружено изменение защищённых файлов. Подозрительные файлы изолированы; повторите запуск после проверки профиля.";
+    await waitFor(`return document.querySelector('.launch-error')?.textContent === ${JSON.stringify(refusal)}`, "the refusal", 300);
+    assert.equal(await statusLine(), "Требуется внимание");
+    const changed = (await events()).filter((e) => e.event === "protected-files-changed").map((e) => e.payload);
+    assert.equal(changed.length, 1);
+    assert.equal(changed[0].terminated, false);
+    assert.ok(changed[0].paths.some((p) => p.endsWith("planted.txt")), JSON.stringify(changed));
+    assert.equal(existsSync(planted), false, "the planted file was not moved to quarantine");
+    assert.ok(readdirSync(join(profilesDir, "zorvek-classic", ".quarantine")).length > 0);
+    assert.equal(mainWindowShown(), true);
+    await screenshot("play-flow-refused.png");
+  });
+
+  await check("a game that crashes brings the window back with its exit code", async () => {
+    await recordEvents();
+    await click("css selector", ".launch-actions .play");
+    await waitFor("return (window.__playFlowEvents ?? []).some((e) => e.event === 'minecraft-exited')", "the crash", 300);
+    await waitForExit();
+    assert.equal(await messageLine(), "Minecraft завершился с кодом 1. Проверьте логи игры.");
+    assert.equal(mainWindowShown(), true);
+    await screenshot("play-flow-crash.png");
+  });
+} catch (error) {
+  if (results.failed === 0) {
+    results.failed++;
+    console.log(`not ok - session\n  ${error?.stack ?? error}`);
+  }
+} finally {
+  if (session) await request(base, "DELETE", session).catch(() => undefined);
+  driver.kill();
+  demo?.kill();
+}
+console.log(`# passed ${results.passed}, failed ${results.failed}`);
+process.exit(results.failed === 0 && results.passed > 0 ? 0 : 1);

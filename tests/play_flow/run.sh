@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The whole play flow in the real launcher window against the demo services, driven by
+# WebDriver: starts a private X server and session bus, then the test, which starts the demo
+# services and the WebKit WebDriver service itself; all bounded in time and removed after.
+#
+#   bash tests/play_flow/run.sh PATH/TO/velk-launcher PATH/TO/velk-demo-server DEMO_STATE_DIR
+#
+# The launcher must be a demo build (VELK_DEMO=ON): it trusts the CA in DEMO_STATE_DIR and talks
+# to the demo origin. Screenshots go to $VELK_ARTIFACTS (default ./play-flow-artifacts).
+set -euo pipefail
+launcher="$(realpath "$1")"
+demo_server="$(realpath "$2")"
+demo_state="$(realpath -m "$3")"
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/velk-play-flow-XXXXXX")"
+artifacts="$(realpath -m "${VELK_ARTIFACTS:-$PWD/play-flow-artifacts}")"
+mkdir -p "$artifacts"
+pids=()
+cleanup() {
+  # The session runs in its own process group: the demo services, the driver, the launcher, the game.
+  if [ -n "${session_pid:-}" ]; then kill -- "-$session_pid" 2>/dev/null || true; fi
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display number that no other X server holds.
+display=""
+for n in $(seq 141 190); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
+Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+# The launcher keeps its data (profiles, runtimes, the page's local storage, the keyring) in a
+# folder of its own.
+export DISPLAY="$display" HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL WAYLAND_DISPLAY
+export VELK_LAUNCHER="$launcher" VELK_DEMO_SERVER="$demo_server" VELK_DEMO_STATE="$demo_state"
+export VELK_TEST_WORK="$work" VELK_ARTIFACTS="$artifacts"
+# Software rendering only: the machines have no GPU.
+export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
+
+status=0
+setsid timeout --kill-after=10 900 dbus-run-session -- bash "$here/in_session.sh" &
+session_pid=$!
+wait "$session_pid" || status=$?
+if [ "$status" -ne 0 ] && [ -f "$work/demo-server.log" ]; then
+  echo "--- demo services (last lines)"; tail -n 30 "$work/demo-server.log"
+fi
+exit "$status"
