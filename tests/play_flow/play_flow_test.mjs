@@ -5,8 +5,9 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createWriteStream, existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
-import { connect, createServer } from "node:net";
+import { connect } from "node:net";
 import { join } from "node:path";
+import { freePort, request, sleep } from "../support/webdriver.mjs";
 
 const { VELK_LAUNCHER: launcher, VELK_DEMO_SERVER: demoServer, VELK_DEMO_STATE: demoState } = process.env;
 const work = process.env.VELK_TEST_WORK;
@@ -17,18 +18,7 @@ const GAME_SECONDS = 6;
 const dataDir = join(work, "data", "ru.zorvek.launcher");
 const profilesDir = join(dataDir, "profiles");
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on("error", reject);
-  });
-}
 
 function portTaken(port) {
   return new Promise((resolve) => {
@@ -68,17 +58,6 @@ async function startDemoServices() {
   return child;
 }
 
-async function request(base, method, path, body) {
-  const response = await fetch(base + path, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(60_000),
-  });
-  const json = await response.json();
-  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
-}
 
 const results = { passed: 0, failed: 0 };
 async function check(name, body) {

@@ -17,15 +17,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display number that no other X server holds.
-display=""
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+# A private X server on a display number that no other one holds.
+source "$here/../support/xvfb.sh"
+start_xvfb 90 140 "$work/xvfb.log"
 
 # The launcher keeps its data (and the page's local storage) in a folder of its own.
 export DISPLAY="$display" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"

@@ -2,36 +2,14 @@
 // command round trip, an event, the content security policy and a screenshot.
 import { spawn, execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import assert from "node:assert/strict";
+import { freePort, request, sleep } from "../support/webdriver.mjs";
 
 const launcher = process.env.VELK_LAUNCHER;
 const work = process.env.VELK_TEST_WORK;
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on("error", reject);
-  });
-}
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function request(base, method, path, body) {
-  const response = await fetch(base + path, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(30000),
-  });
-  const json = await response.json();
-  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
-}
 
 const results = { passed: 0, failed: 0 };
 async function check(name, body) {
