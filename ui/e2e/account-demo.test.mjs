@@ -6,7 +6,8 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, test } from "node:test";
 import { closeAll, openPage } from "./harness.mjs";
-import { decodeQrPicture, startDemoServer, totpCode, waitUntil } from "./accountWorld.mjs";
+import { decodeQrPicture, openAccountPage, waitUntil } from "./accountWorld.mjs";
+import { credentialStore, startDemoServer, totpCode } from "./demoServer.mjs";
 
 // The page is built once per run, so it is built against the demo server's origin.
 const demo = await startDemoServer();
@@ -20,36 +21,14 @@ after(async () => {
 
 /** Signs in as the demo's player "steve" and opens the account page (or the payment overlay). */
 async function signedIn({ payment = false } = {}) {
-  let credential = null;
-  const page = await openPage({
-    commands: {
-      bootstrap_launcher: () => null,
-      load_refresh_token: () => credential,
-      store_refresh_token: ({ token }) => {
-        credential = token;
-        return null;
-      },
-      clear_refresh_token: () => {
-        credential = null;
-        return null;
-      },
-      open_external_url: () => null,
-    },
-  });
+  const page = await openPage({ commands: { ...credentialStore().commands, open_external_url: () => null } });
   await page.waitForSelector(".design-auth");
   await page.getByLabel("Ваш логин", { exact: true }).fill("steve");
   await page.locator("button.purple-button").click();
   await page.getByLabel("Ваш пароль", { exact: true }).fill("demo-password");
   await page.locator("button.purple-button").click();
   await page.waitForSelector(".launcher-header");
-  if (payment) {
-    await page.getByRole("button", { name: "Пополнить баланс" }).click();
-    await page.waitForSelector(".payment-overlay");
-  } else {
-    await page.getByRole("button", { name: "Меню аккаунта" }).click();
-    await page.locator(".design-user-menu").getByRole("button", { name: "Личный кабинет" }).click();
-  }
-  await page.waitForSelector(".account-page fieldset.account-fields:not([disabled])");
+  await openAccountPage(page, { payment });
   return page;
 }
 

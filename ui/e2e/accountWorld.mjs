@@ -7,7 +7,18 @@ import jsQR from "jsqr";
 import { API, openLauncher } from "./launcherWorld.mjs";
 
 export { API };
-export { startDemoServer, totpCode } from "./demoServer.mjs";
+
+/** From the launcher screen: opens the account page (or the payment overlay) and waits for its data. */
+export async function openAccountPage(page, { payment = false } = {}) {
+  if (payment) {
+    await page.getByRole("button", { name: "Пополнить баланс" }).click();
+    await page.waitForSelector(".payment-overlay");
+  } else {
+    await page.getByRole("button", { name: "Меню аккаунта" }).click();
+    await page.locator(".design-user-menu").getByRole("button", { name: "Личный кабинет" }).click();
+  }
+  await page.waitForSelector(".account-page fieldset.account-fields:not([disabled])");
+}
 
 // The shell's policy, with the loopback origin of the test server standing in for its schemes.
 const CSP =
@@ -66,14 +77,7 @@ export async function openAccount({ user = steve, details = detailsFor(user), ap
   });
   await page.reload();
   await page.waitForSelector(".launcher");
-  if (payment) {
-    await page.getByRole("button", { name: "Пополнить баланс" }).click();
-    await page.waitForSelector(".payment-overlay");
-  } else {
-    await page.getByRole("button", { name: "Меню аккаунта" }).click();
-    await page.locator(".design-user-menu").getByRole("button", { name: "Личный кабинет" }).click();
-  }
-  await page.waitForSelector(".account-page fieldset.account-fields:not([disabled])");
+  await openAccountPage(page, { payment });
   page.sent = [];
   page.on("request", (request) => {
     if (!request.url().startsWith(`${API}/`) || request.method() === "OPTIONS") return;

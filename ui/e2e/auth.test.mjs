@@ -3,7 +3,7 @@
 // shell's content security policy; the API server is answered by request routing.
 import assert from "node:assert/strict";
 import { after, test } from "node:test";
-import { startDemoServer, totpCode } from "./demoServer.mjs";
+import { credentialStore, startDemoServer, totpCode } from "./demoServer.mjs";
 import { artifactPath, closeAll, openPage } from "./harness.mjs";
 
 // With the demo server, the page is built against its origin (the routed tests answer that origin too).
@@ -241,20 +241,8 @@ test("the one-time code of the RFC's SHA-1 example", () => {
 const demoSkip = demo ? false : "VELK_DEMO_SERVER is not set: the demo API server is not available";
 
 test("against the demo server: two-factor sign-in, then the session restores from the stored token", { skip: demoSkip }, async () => {
-  let credential = null;
-  const credentialStore = {
-    bootstrap_launcher: () => null,
-    load_refresh_token: () => credential,
-    store_refresh_token: ({ token }) => {
-      credential = token;
-      return null;
-    },
-    clear_refresh_token: () => {
-      credential = null;
-      return null;
-    },
-  };
-  const page = await openPage({ commands: credentialStore });
+  const credentials = credentialStore();
+  const page = await openPage({ commands: credentials.commands });
   await page.waitForSelector(".design-auth");
   await field(page, "Ваш логин").fill("alex");
   await submit(page).click();
@@ -263,12 +251,12 @@ test("against the demo server: two-factor sign-in, then the session restores fro
   await field(page, "Код из приложения").fill(totpCode("VELKDEMQ2FAALEXSECRETKEY234567AB"));
   await submit(page).click();
   await page.waitForSelector(".launcher");
-  assert.ok(credential && credential.length >= 40, "a refresh token was stored");
-  const first = credential;
+  assert.ok(credentials.stored()?.length >= 40, "a refresh token was stored");
+  const first = credentials.stored();
 
   await page.reload();
   await page.waitForSelector(".launcher");
-  assert.notEqual(credential, first, "the restore rotated the refresh token");
+  assert.notEqual(credentials.stored(), first, "the restore rotated the refresh token");
   await page.close();
 });
 

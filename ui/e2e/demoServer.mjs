@@ -50,3 +50,25 @@ export function totpCode(base32Secret, unixSeconds = Date.now() / 1000) {
   const offset = mac[mac.length - 1] & 0x0f;
   return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, "0");
 }
+
+/**
+ * The shell's commands a signed-in page needs against the demo server: the back end's start and a
+ * credential store that keeps the refresh token in this process (`stored()` reads it).
+ */
+export function credentialStore() {
+  let credential = null;
+  const stored = () => credential;
+  const commands = {
+    bootstrap_launcher: () => null,
+    load_refresh_token: () => credential,
+    store_refresh_token: ({ token }) => {
+      credential = token;
+      return null;
+    },
+    clear_refresh_token: () => {
+      credential = null;
+      return null;
+    },
+  };
+  return { commands, stored };
+}
