@@ -4,7 +4,17 @@
 // changed before the start refuses the launch; a crashing game brings its exit code back.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { createWriteStream, existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import {
+  createWriteStream,
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  realpathSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
 import { freePort, request, sleep } from "../support/webdriver.mjs";
@@ -102,6 +112,51 @@ function installedFiles() {
   return files;
 }
 
+/** The refresh token the launcher keeps in the session's keyring; null when there is none. */
+function storedRefreshToken() {
+  try {
+    return execFileSync("secret-tool", ["lookup", "service", "VELK Launcher", "account", "refresh-token"], {
+      stdio: ["ignore", "pipe", "ignore"],
+    }).toString();
+  } catch (error) {
+    if (error.status === 1) return null; // secret-tool's answer for "no such item"
+    throw error;
+  }
+}
+
+/** The launcher processes the driver started (its descendants running the launcher binary). */
+function launcherProcesses(driverPid) {
+  const parents = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // "pid (comm) state ppid ...": the command name may hold spaces and parentheses.
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // The process ended while the list was read.
+    }
+  }
+  const fromDriver = (pid) => {
+    for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) if (p === driverPid) return true;
+    return false;
+  };
+  const binary = realpathSync(launcher);
+  return [...parents.keys()].filter((pid) => {
+    try {
+      return fromDriver(pid) && readlinkSync(`/proc/${pid}/exe`) === binary;
+    } catch {
+      return false;
+    }
+  });
+}
+
+/** The width and height in a PNG's header. */
+function pngSize(png) {
+  assert.equal(png.subarray(1, 4).toString("latin1"), "PNG", "the screenshot is not a PNG");
+  return [png.readUInt32BE(16), png.readUInt32BE(20)];
+}
+
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 const driverPort = await freePort();
@@ -119,10 +174,14 @@ try {
       await sleep(100);
     }
   }
-  const created = await request(base, "POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: launcher, args: ["--automation"] } } },
-  });
-  session = `/session/${created.sessionId}`;
+  // Each session starts the launcher afresh; ending it closes the launcher.
+  const openLauncher = async () => {
+    const created = await request(base, "POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: launcher, args: ["--automation"] } } },
+    });
+    session = `/session/${created.sessionId}`;
+  };
+  await openLauncher();
   const script = (source, args = []) => request(base, "POST", `${session}/execute/sync`, { script: source, args });
   const waitFor = async (source, what, seconds = 60) => {
     for (let i = 0; i < seconds * 5; i++) {
@@ -164,6 +223,23 @@ try {
 
   await check("the player signs in with the demo account", async () => {
     await waitFor("return !!document.querySelector('input[name=identity]')", "the sign-in form", 120);
+    console.log("DEBUG shown", mainWindowShown());
+    const tryShot = async (label) => {
+      const t = Date.now();
+      try {
+        const r = await fetch(base + `${session}/screenshot`, { signal: AbortSignal.timeout(15000) });
+        console.log("DEBUG", label, r.status, Date.now() - t);
+      } catch (e) { console.log("DEBUG", label, String(e), Date.now() - t); }
+    };
+    console.log("DEBUG active", await script("return document.activeElement?.outerHTML.slice(0, 80)"));
+    await tryShot("as is");
+    await script("document.activeElement?.blur(); return true");
+    await tryShot("blurred");
+    await script("document.querySelector('.auth-city').style.display='none'; return true");
+    await tryShot("no city");
+    await script("document.querySelector('.design-auth').style.display='none'; return true");
+    await tryShot("no auth");
+    await script("document.querySelector('.design-auth').style.display=''; document.querySelector('.auth-city').style.display=''; return true");
     // The form asks for the login first, then for the password.
     await type("input[name=identity]", "steve");
     await click("css selector", "button[type=submit]");
@@ -289,6 +365,93 @@ try {
     assert.equal(await messageLine(), "Minecraft завершился с кодом 1. Проверьте логи игры.");
     assert.equal(mainWindowShown(), true);
     await screenshot("play-flow-crash.png");
+  });
+
+  await check("a restart restores the session from the Secret Service", async () => {
+    const before = storedRefreshToken();
+    assert.ok(before && before.length >= 40, "no refresh token in the keyring after the sign-in");
+    assert.ok(launcherProcesses(driver.pid).length > 0, "the launcher process is not found");
+    const mainWindow = await request(base, "GET", `${session}/window`);
+    for (const handle of await request(base, "GET", `${session}/window/handles`)) {
+      if (handle === mainWindow) continue;
+      await request(base, "POST", `${session}/window`, { handle });
+      console.log("DEBUG close", JSON.stringify(await request(base, "DELETE", `${session}/window`).catch(String)));
+    }
+    await request(base, "POST", `${session}/window`, { handle: mainWindow });
+    console.log("DEBUG", JSON.stringify(await request(base, "DELETE", session).catch(String)));
+    session = undefined;
+    // The next launcher must be a new process, so the old one has to be gone first.
+    for (let i = 0; i < 300 && launcherProcesses(driver.pid).length > 0; i++) await sleep(100);
+    assert.deepEqual(launcherProcesses(driver.pid), [], "the launcher did not end with its session");
+    await openLauncher();
+    // No sign-in: the launcher screen comes straight from the stored token.
+    await waitFor("return !!document.querySelector('.launcher .server-design-card') || !!document.querySelector('input[name=identity]')", "the first screen", 120);
+    assert.equal(await script("return !!document.querySelector('input[name=identity]')"), false, "the sign-in form is shown");
+    assert.match(await script("return document.querySelector('.profile-account-button').textContent"), /steve/i);
+    // Restoring rotates the token: the demo server gave a new one and the launcher stored it.
+    const after = storedRefreshToken();
+    assert.ok(after && after.length >= 40, "the keyring lost the refresh token");
+    assert.ok(after !== before, "the stored refresh token was not rotated");
+  });
+
+  // Every screen, as the player sees it in the 1100 × 720 window: the page itself never scrolls
+  // (the screens' own panels do), or a part of it would be cut off by the fixed window.
+  const SETTLED = `return document.fonts.status === 'loaded' && [...document.images].every((i) => i.complete) &&
+    (document.getAnimations?.() ?? []).every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity)`;
+  const shootScreen = async (name) => {
+    await waitFor(SETTLED, `the ${name} screen to settle`);
+    const page = await script(`const s = document.scrollingElement;
+      return { scrollWidth: s.scrollWidth, clientWidth: s.clientWidth, scrollHeight: s.scrollHeight,
+        clientHeight: s.clientHeight, scrollY: window.scrollY }`);
+    const png = Buffer.from(await request(base, "GET", `${session}/screenshot`), "base64");
+    writeFileSync(join(artifacts, `play-flow-screen-${name}.png`), png);
+    assert.deepEqual(pngSize(png), [1100, 720]);
+    assert.ok(page.scrollHeight <= page.clientHeight, `the page is taller than the window: ${JSON.stringify(page)}`);
+    assert.ok(page.scrollWidth <= page.clientWidth, `the page is wider than the window: ${JSON.stringify(page)}`);
+    assert.equal(page.scrollY, 0);
+  };
+  const openAccountMenu = async () => {
+    await click("css selector", "button[aria-label='Меню аккаунта']");
+    await waitFor("return !!document.querySelector('.design-user-menu')", "the account menu");
+  };
+
+  await check("the launcher screen fits the window", async () => {
+    await waitFor("return /онлайн/.test(document.querySelector('.server-online strong')?.textContent)", "the server status");
+    await shootScreen("launcher");
+  });
+
+  await check("the settings panel fits the window", async () => {
+    await click("css selector", ".launch-actions .secondary-action");
+    await waitFor("return !!document.querySelector('.modal section[role=dialog]')", "the settings panel");
+    await shootScreen("settings");
+    await click("css selector", "button[aria-label='Закрыть настройки']");
+    await waitFor("return !document.querySelector('.modal')", "the settings panel to close");
+  });
+
+  await check("the account page fits the window", async () => {
+    await openAccountMenu();
+    await click("xpath", "//div[contains(@class,'design-user-menu')]/button[normalize-space()='Личный кабинет']");
+    await waitFor("return document.querySelector('.account-page .account-fields')?.disabled === false", "the account details", 60);
+    assert.match(await script("return document.querySelector('.account-page .character-name').textContent"), /steve/i);
+    await shootScreen("account");
+  });
+
+  await check("the payment overlay fits the window", async () => {
+    await click("css selector", "button[aria-label='Пополнить баланс']");
+    await waitFor("return document.querySelectorAll('.payment-overlay .payment-gateways button').length > 0", "the payment overlay");
+    console.log("DEBUG panel", JSON.stringify(await script("const p = document.querySelector('.payment-panel'); return [p.scrollWidth, p.clientWidth, p.scrollHeight, p.clientHeight, getComputedStyle(p).overflowX, getComputedStyle(p).overflowY]")));
+    await shootScreen("payment");
+    await click("css selector", ".payment-overlay .payment-close");
+    await waitFor("return !document.querySelector('.payment-overlay')", "the payment overlay to close");
+  });
+
+  await check("signing out forgets the token and shows the sign-in screen, which fits the window", async () => {
+    await openAccountMenu();
+    await click("xpath", "//div[contains(@class,'design-user-menu')]/button[contains(., 'Выйти')]");
+    await waitFor("return !!document.querySelector('input[name=identity]')", "the sign-in form", 60);
+    assert.equal(storedRefreshToken(), null, "the refresh token is still in the keyring");
+    console.log("DEBUG shown", mainWindowShown(), JSON.stringify(await script("return [document.visibilityState, innerWidth, innerHeight]")));
+    await shootScreen("sign-in");
   });
 } catch (error) {
   if (results.failed === 0) {

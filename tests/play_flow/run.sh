@@ -25,9 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A private X server on a display number that no other one holds.
+# A private X server.
 source "$here/../support/xvfb.sh"
-start_xvfb 141 190 "$work/xvfb.log"
+start_xvfb "$work/xvfb.log"
 
 # The launcher keeps its data (profiles, runtimes, the page's local storage, the keyring) in a
 # folder of its own.

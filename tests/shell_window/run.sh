@@ -17,9 +17,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A private X server on a display number that no other one holds.
+# A private X server.
 source "$here/../support/xvfb.sh"
-start_xvfb 90 140 "$work/xvfb.log"
+start_xvfb "$work/xvfb.log"
 
 # The launcher keeps its data (and the page's local storage) in a folder of its own.
 export DISPLAY="$display" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"

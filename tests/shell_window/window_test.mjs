@@ -1,7 +1,9 @@
 // Drives the real velk-launcher through WebKitWebDriver: the window, the embedded page, a
-// command round trip, an event, the content security policy and a screenshot.
+// command round trip, an event, the content security policy and a screenshot; then restarts it in
+// the same data folder for the page's storage and a data folder that cannot be prepared.
 import { spawn, execFileSync } from "node:child_process";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { constants } from "node:os";
 import assert from "node:assert/strict";
 import { freePort, request, sleep } from "../support/webdriver.mjs";
 
@@ -36,17 +38,48 @@ try {
       await sleep(100);
     }
   }
-  const created = await request(base, "POST", "/session", {
-    capabilities: {
-      alwaysMatch: { "webkitgtk:browserOptions": { binary: launcher, args: ["--automation"] } },
-    },
-  });
-  session = `/session/${created.sessionId}`;
+  // Each session is one run of the launcher; the helpers below always talk to the current one.
+  const startSession = async () => {
+    const created = await request(base, "POST", "/session", {
+      capabilities: {
+        alwaysMatch: { "webkitgtk:browserOptions": { binary: launcher, args: ["--automation"] } },
+      },
+    });
+    session = `/session/${created.sessionId}`;
+  };
+  // The driver's live children (the launcher); zombies count as gone.
+  const driverChildren = () =>
+    readdirSync("/proc").filter((pid) => {
+      if (!/^\d+$/.test(pid)) return false;
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+        const [state, parent] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        return Number(parent) === driver.pid && state !== "Z";
+      } catch {
+        return false; // exited while listed
+      }
+    });
+  // Ending the session closes the launcher; the next run must not start while this one still runs.
+  const endSession = async () => {
+    const running = driverChildren();
+    const ending = session;
+    session = undefined;
+    await request(base, "DELETE", ending).catch((error) => {
+      // The launcher quits with its main window, before the driver hears that the window closed.
+      if (!error.message.includes('"no such window"')) throw error;
+    });
+    assert.ok(running.length > 0, "the driver had started the launcher");
+    for (const deadline = Date.now() + 30_000; running.some((pid) => driverChildren().includes(pid)); ) {
+      if (Date.now() > deadline) throw new Error("the launcher still runs after its session ended");
+      await sleep(100);
+    }
+  };
+  await startSession();
   const script = (source, args = []) => request(base, "POST", `${session}/execute/sync`, { script: source, args });
   const asyncScript = (source, args = []) =>
     request(base, "POST", `${session}/execute/async`, { script: source, args });
-  const waitFor = async (source, what) => {
-    for (let i = 0; i < 100; i++) {
+  const waitFor = async (source, what, timeoutMs = 20_000) => {
+    for (const deadline = Date.now() + timeoutMs; Date.now() < deadline; ) {
       if (await script(source)) return;
       await sleep(100);
     }
@@ -226,6 +259,50 @@ try {
     await sleep(500);
     assert.equal(await request(base, "GET", `${session}/url`), "velk://localhost/index.html");
     assert.equal(await script("return typeof window.__VELK_IPC__"), "object");
+  });
+
+  // The page's settings record (ui/src/lib/settings.ts) as the page writes it: every member, none at its default.
+  const settingsKey = "velk-launcher-settings-v2";
+  const storedSettings = JSON.stringify({
+    memoryMb: 6144,
+    showLogsOnLaunch: true,
+    windowWidth: 1280,
+    windowHeight: 800,
+    fullscreen: true,
+    additionalJvmArguments: "-XX:+UseZGC -Dvelk.test=\"quoted\"",
+    autoConnect: false,
+  });
+
+  await check("local storage survives a restart", async () => {
+    await script("localStorage.setItem(arguments[0], arguments[1]); return null;", [settingsKey, storedSettings]);
+    await endSession();
+    await startSession();
+    await waitFor("return document.querySelector('.design-auth') !== null", "the sign-in screen", 30_000);
+    assert.equal(await script("return localStorage.getItem(arguments[0])", [settingsKey]), storedSettings);
+  });
+
+  await check("a `profiles` path that is a file shows the bootstrap failure screen", async () => {
+    if (session) await endSession();
+    const profiles = `${work}/data/ru.zorvek.launcher/profiles`;
+    rmSync(profiles, { recursive: true, force: true });
+    writeFileSync(profiles, "not a folder");
+    await startSession();
+    await waitFor(
+      "return document.querySelector('.loading-screen p')?.textContent.length > 0",
+      "the failure screen",
+      30_000,
+    );
+    const shown = await script(`const screen = document.querySelector('.loading-screen');
+      return { title: screen.querySelector('h1').textContent, text: screen.querySelector('p').textContent,
+               bar: !!screen.querySelector('.loading-bar'), signIn: !!document.querySelector('.design-auth') }`);
+    // The back end's own text for this data folder, asked for once more.
+    const answer = await asyncScript(`const done = arguments[arguments.length - 1];
+      window.__VELK_IPC__.post("bootstrap_launcher", {}).then((v) => done({ ok: v }), (e) => done({ error: e }));`);
+    const notADirectory = new RegExp(`^Ошибка файловой системы: .+ \\(os error ${constants.errno.ENOTDIR}\\)$`);
+    assert.match(String(answer.error), notADirectory);
+    assert.ok(shown.text.includes(answer.error), JSON.stringify({ shown, answer }));
+    assert.deepEqual(shown, { title: shown.text, text: shown.text, bar: false, signIn: false });
+    assert.equal(readFileSync(profiles, "utf8"), "not a folder", "the file is left as it was");
   });
 
 } catch (error) {
