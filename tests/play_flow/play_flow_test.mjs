@@ -223,23 +223,6 @@ try {
 
   await check("the player signs in with the demo account", async () => {
     await waitFor("return !!document.querySelector('input[name=identity]')", "the sign-in form", 120);
-    console.log("DEBUG shown", mainWindowShown());
-    const tryShot = async (label) => {
-      const t = Date.now();
-      try {
-        const r = await fetch(base + `${session}/screenshot`, { signal: AbortSignal.timeout(15000) });
-        console.log("DEBUG", label, r.status, Date.now() - t);
-      } catch (e) { console.log("DEBUG", label, String(e), Date.now() - t); }
-    };
-    console.log("DEBUG active", await script("return document.activeElement?.outerHTML.slice(0, 80)"));
-    await tryShot("as is");
-    await script("document.activeElement?.blur(); return true");
-    await tryShot("blurred");
-    await script("document.querySelector('.auth-city').style.display='none'; return true");
-    await tryShot("no city");
-    await script("document.querySelector('.design-auth').style.display='none'; return true");
-    await tryShot("no auth");
-    await script("document.querySelector('.design-auth').style.display=''; document.querySelector('.auth-city').style.display=''; return true");
     // The form asks for the login first, then for the password.
     await type("input[name=identity]", "steve");
     await click("css selector", "button[type=submit]");
@@ -371,14 +354,11 @@ try {
     const before = storedRefreshToken();
     assert.ok(before && before.length >= 40, "no refresh token in the keyring after the sign-in");
     assert.ok(launcherProcesses(driver.pid).length > 0, "the launcher process is not found");
-    const mainWindow = await request(base, "GET", `${session}/window`);
-    for (const handle of await request(base, "GET", `${session}/window/handles`)) {
-      if (handle === mainWindow) continue;
-      await request(base, "POST", `${session}/window`, { handle });
-      console.log("DEBUG close", JSON.stringify(await request(base, "DELETE", `${session}/window`).catch(String)));
-    }
-    await request(base, "POST", `${session}/window`, { handle: mainWindow });
-    console.log("DEBUG", JSON.stringify(await request(base, "DELETE", session).catch(String)));
+    // Closing the main window ends the launcher, and the game-log window with it, so the driver
+    // may find that window gone when it comes to close it; the session ends all the same.
+    await request(base, "DELETE", session).catch((error) => {
+      if (!String(error).includes('"no such window"')) throw error;
+    });
     session = undefined;
     // The next launcher must be a new process, so the old one has to be gone first.
     for (let i = 0; i < 300 && launcherProcesses(driver.pid).length > 0; i++) await sleep(100);
@@ -403,7 +383,22 @@ try {
     const page = await script(`const s = document.scrollingElement;
       return { scrollWidth: s.scrollWidth, clientWidth: s.clientWidth, scrollHeight: s.scrollHeight,
         clientHeight: s.clientHeight, scrollY: window.scrollY }`);
+    // The driver's screenshot waits for the next painted frame, and a still page paints none: a
+    // one-pixel, all but transparent mark moving every frame keeps frames coming meanwhile.
+    await script(`const mark = document.createElement('i');
+      mark.id = 'play-flow-frame-mark';
+      mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none';
+      document.body.append(mark);
+      let frame = 0;
+      const move = () => {
+        if (!mark.isConnected) return;
+        mark.style.transform = 'translateX(' + (frame++ % 2) + 'px)';
+        requestAnimationFrame(move);
+      };
+      requestAnimationFrame(move);
+      return true;`);
     const png = Buffer.from(await request(base, "GET", `${session}/screenshot`), "base64");
+    await script("document.getElementById('play-flow-frame-mark').remove(); return true");
     writeFileSync(join(artifacts, `play-flow-screen-${name}.png`), png);
     assert.deepEqual(pngSize(png), [1100, 720]);
     assert.ok(page.scrollHeight <= page.clientHeight, `the page is taller than the window: ${JSON.stringify(page)}`);
@@ -439,7 +434,6 @@ try {
   await check("the payment overlay fits the window", async () => {
     await click("css selector", "button[aria-label='Пополнить баланс']");
     await waitFor("return document.querySelectorAll('.payment-overlay .payment-gateways button').length > 0", "the payment overlay");
-    console.log("DEBUG panel", JSON.stringify(await script("const p = document.querySelector('.payment-panel'); return [p.scrollWidth, p.clientWidth, p.scrollHeight, p.clientHeight, getComputedStyle(p).overflowX, getComputedStyle(p).overflowY]")));
     await shootScreen("payment");
     await click("css selector", ".payment-overlay .payment-close");
     await waitFor("return !document.querySelector('.payment-overlay')", "the payment overlay to close");
@@ -450,7 +444,6 @@ try {
     await click("xpath", "//div[contains(@class,'design-user-menu')]/button[contains(., 'Выйти')]");
     await waitFor("return !!document.querySelector('input[name=identity]')", "the sign-in form", 60);
     assert.equal(storedRefreshToken(), null, "the refresh token is still in the keyring");
-    console.log("DEBUG shown", mainWindowShown(), JSON.stringify(await script("return [document.visibilityState, innerWidth, innerHeight]")));
     await shootScreen("sign-in");
   });
 } catch (error) {
