@@ -11,6 +11,7 @@ import { SkinPreview } from "./SkinPreview";
 import { TransactionHistory } from "./TransactionHistory";
 import { UploadField } from "./UploadField";
 import { type AccountActions, useAccountActions } from "./useAccountActions";
+import { formatMonths } from "../lib/format";
 
 export interface AccountPageProps {
   user: AccountUser;
@@ -215,7 +216,7 @@ function HdCard({ user, details, actions, settings, onSettings }: HdCardProps) {
         >
           {plans.map((plan) => (
             <option key={plan.months} value={plan.months}>
-              {plan.months} МЕСЯЦЕВ
+              {formatMonths(plan.months)}
             </option>
           ))}
         </select>

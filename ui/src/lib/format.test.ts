@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addonNameFromPath, formatSize, isHttpsUrl, isVersionOlder, launcherBuildVersion } from "./format";
+import { addonNameFromPath, formatMonths, formatSize, isHttpsUrl, isVersionOlder, launcherBuildVersion } from "./format";
 
 describe("isVersionOlder", () => {
   it.each<[string, string, boolean]>([
@@ -69,5 +69,23 @@ describe("isHttpsUrl", () => {
     [undefined, false],
   ])("%s is %s", (value, https) => {
     expect(isHttpsUrl(value)).toBe(https);
+  });
+});
+
+describe("formatMonths", () => {
+  it.each([
+    [1, "1 МЕСЯЦ"],
+    [2, "2 МЕСЯЦА"],
+    [4, "4 МЕСЯЦА"],
+    [5, "5 МЕСЯЦЕВ"],
+    [6, "6 МЕСЯЦЕВ"],
+    [11, "11 МЕСЯЦЕВ"],
+    [12, "12 МЕСЯЦЕВ"],
+    [21, "21 МЕСЯЦ"],
+    [22, "22 МЕСЯЦА"],
+    [111, "111 МЕСЯЦЕВ"],
+    [0, "0 МЕСЯЦЕВ"],
+  ])("%d months read %s", (months, text) => {
+    expect(formatMonths(months)).toBe(text);
   });
 });

@@ -66,3 +66,16 @@ export function formatSize(bytes: number): string {
   const text = index === 0 ? String(Math.round(value)) : (Math.round(value * 10) / 10).toFixed(1);
   return `${text} ${SIZE_UNITS[index]}`;
 }
+
+/** "1 МЕСЯЦ", "3 МЕСЯЦА", "6 МЕСЯЦЕВ": the number of months with the noun in its Russian plural form. */
+export function formatMonths(months: number): string {
+  const lastTwo = Math.abs(months) % 100;
+  const last = lastTwo % 10;
+  const noun =
+    !Number.isInteger(months) || (lastTwo >= 11 && lastTwo <= 14) || last === 0 || last >= 5
+      ? "МЕСЯЦЕВ"
+      : last === 1
+        ? "МЕСЯЦ"
+        : "МЕСЯЦА";
+  return `${months} ${noun}`;
+}
