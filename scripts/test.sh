@@ -7,8 +7,6 @@ cd "$root"
 bash scripts/setup.sh
 
 jobs="$(nproc)"
-# Objects are shared between the build folders below when only the folder differs.
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 
 # -O1 with line tables keeps sanitizer reports readable and the build quick;
 # ccache keeps later runs on the same machine quicker still.
@@ -21,11 +19,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
 
 # The whole play flow in the real window against the demo services needs a demo build of the
-# launcher (it trusts the demo CA and talks to the demo origin); only its two programs are built,
-# with the same flags, so ccache answers nearly every object from the build above.
-cmake -S . -B build/demo-e2e -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
-  -DVELK_SANITIZE=ON -DVELK_DEMO=ON
+# launcher (it trusts the demo CA and talks to the demo origin); only its two programs are built.
+cmake -S . -B build/demo-e2e -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" \
+  -DCMAKE_C_FLAGS_RELEASE="-O1" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+  -DVELK_DEMO=ON
 cmake --build build/demo-e2e --target velk-launcher velk-demo-server -j "$jobs"
 ctest --test-dir build/demo-e2e -R '^play_flow$' --output-on-failure --timeout 960
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "downloader/sync_test_support.h"
 #include "minecraft/game_output.h"
@@ -240,7 +241,8 @@ TEST_F(GameSessionTest, DuringPlayOnlyCreationsRenamesAndRemovalsEndAVerifiedGam
   const struct {
     std::string name;
     std::function<void()> act;
-    std::string reported;  // the full path the event must list; empty: the game is not ended
+    // Full paths of which the event must list at least one; empty: the game is not ended.
+    std::vector<std::string> reported;
   } cases[] = {
       // The subdirectory's own creation is the first change reported; what follows
       // inside it may or may not have arrived before the game was ended.
@@ -249,14 +251,17 @@ TEST_F(GameSessionTest, DuringPlayOnlyCreationsRenamesAndRemovalsEndAVerifiedGam
          std::filesystem::create_directories(mods + "/new/deeper");
          testing::write_file(mods + "/new/deeper/x.jar", "x");
        },
-       mods + "/new"},
+       {mods + "/new"}},
       {"a file in a subdirectory made before the start",
-       [&] { testing::write_file(mods + "/sub/x.jar", "x"); }, mods + "/sub/x.jar"},
-      {"a rename", [&] { std::filesystem::rename(mods + "/keep.txt", mods + "/renamed.txt"); },
-       mods + "/renamed.txt"},
-      {"a removal", [&] { std::filesystem::remove(mods + "/keep.txt"); }, mods + "/keep.txt"},
-      {"chmod", [&] { ::chmod((mods + "/keep.txt").c_str(), 0600); }, ""},
-      {"a plain write to an existing file", [&] { testing::write_file(mods + "/keep.txt", "edited"); }, ""},
+       [&] { testing::write_file(mods + "/sub/x.jar", "x"); },
+       {mods + "/sub/x.jar"}},
+      // The two halves of a rename may reach the watcher in two reads; either ends the game.
+      {"a rename",
+       [&] { std::filesystem::rename(mods + "/keep.txt", mods + "/renamed.txt"); },
+       {mods + "/keep.txt", mods + "/renamed.txt"}},
+      {"a removal", [&] { std::filesystem::remove(mods + "/keep.txt"); }, {mods + "/keep.txt"}},
+      {"chmod", [&] { ::chmod((mods + "/keep.txt").c_str(), 0600); }, {}},
+      {"a plain write to an existing file", [&] { testing::write_file(mods + "/keep.txt", "edited"); }, {}},
   };
   manifest.protectedDirectories = {"mods"};
   manifest.allowedExtraFiles = {"mods/keep.txt"};
@@ -282,7 +287,10 @@ TEST_F(GameSessionTest, DuringPlayOnlyCreationsRenamesAndRemovalsEndAVerifiedGam
         ASSERT_EQ(changed.size(), 1u);
         EXPECT_EQ(changed[0].at("terminated"), true);
         const auto paths = changed[0].at("paths").get<std::vector<std::string>>();
-        EXPECT_NE(std::find(paths.begin(), paths.end(), c.reported), paths.end()) << changed[0].dump();
+        const auto listed = [&](const std::string& path) {
+          return std::find(paths.begin(), paths.end(), path) != paths.end();
+        };
+        EXPECT_TRUE(std::any_of(c.reported.begin(), c.reported.end(), listed)) << changed[0].dump();
       }
       ASSERT_TRUE(eventually([&] { return events.use_count() == 1; }));
     }
