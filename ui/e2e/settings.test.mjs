@@ -42,9 +42,19 @@ test("Cancel keeps the old settings but not an add-on switch; Save stores the co
   await page.locator(".addon-card").first().waitFor();
   await page.screenshot({ path: artifactPath("settings-addons.png") });
   await page.locator(".addon-card input").first().uncheck();
+  // The closing class lasts only until the panel goes, so record the classes it passes through.
+  await page.evaluate(() => {
+    const modal = document.querySelector(".modal");
+    window.__modalClasses = [];
+    new MutationObserver(() => window.__modalClasses.push(modal.className)).observe(modal, {
+      attributes: true,
+      attributeFilter: ["class"],
+    });
+  });
   await page.getByRole("button", { name: "Отмена" }).click();
-  assert.match((await page.locator(".modal").getAttribute("class")) ?? "", /closing/);
   await closed(page);
+  const classes = await page.evaluate(() => window.__modalClasses);
+  assert.ok(classes.some((c) => /closing/.test(c)), `the panel's classes: ${JSON.stringify(classes)}`);
   assert.equal(await stored(page, SETTINGS_KEY), null);
   assert.deepEqual(JSON.parse(await stored(page, OVERRIDES_KEY)), { "fabric-main": { "mods/minimap.jar": false } });
 
