@@ -17,7 +17,7 @@ import {
 } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
-import { freePort, request, sleep } from "../support/webdriver.mjs";
+import { newLauncherSession, request, sleep, startDriver } from "../support/webdriver.mjs";
 
 const { VELK_LAUNCHER: launcher, VELK_DEMO_SERVER: demoServer, VELK_DEMO_STATE: demoState } = process.env;
 const work = process.env.VELK_TEST_WORK;
@@ -159,27 +159,14 @@ function pngSize(png) {
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
-const driverPort = await freePort();
-const driver = spawn("WebKitWebDriver", [`--port=${driverPort}`], { stdio: ["ignore", "inherit", "inherit"] });
-const base = `http://127.0.0.1:${driverPort}`;
+const { driver, base } = await startDriver(spawn);
 let demo;
 let session;
 try {
   demo = await startDemoServices();
-  for (let i = 0; i < 100; i++) {
-    try {
-      await request(base, "GET", "/status");
-      break;
-    } catch {
-      await sleep(100);
-    }
-  }
   // Each session starts the launcher afresh; ending it closes the launcher.
   const openLauncher = async () => {
-    const created = await request(base, "POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: launcher, args: ["--automation"] } } },
-    });
-    session = `/session/${created.sessionId}`;
+    session = await newLauncherSession(base, launcher);
   };
   await openLauncher();
   const script = (source, args = []) => request(base, "POST", `${session}/execute/sync`, { script: source, args });

@@ -5,7 +5,7 @@ import { spawn, execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { constants } from "node:os";
 import assert from "node:assert/strict";
-import { freePort, request, sleep } from "../support/webdriver.mjs";
+import { newLauncherSession, request, sleep, startDriver } from "../support/webdriver.mjs";
 
 const launcher = process.env.VELK_LAUNCHER;
 const work = process.env.VELK_TEST_WORK;
@@ -25,27 +25,12 @@ async function check(name, body) {
   }
 }
 
-const port = await freePort();
-const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "inherit", "inherit"] });
-const base = `http://127.0.0.1:${port}`;
+const { driver, base } = await startDriver(spawn);
 let session;
 try {
-  for (let i = 0; i < 100; i++) {
-    try {
-      await request(base, "GET", "/status");
-      break;
-    } catch {
-      await sleep(100);
-    }
-  }
   // Each session is one run of the launcher; the helpers below always talk to the current one.
   const startSession = async () => {
-    const created = await request(base, "POST", "/session", {
-      capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary: launcher, args: ["--automation"] } },
-      },
-    });
-    session = `/session/${created.sessionId}`;
+    session = await newLauncherSession(base, launcher);
   };
   // The driver's live children (the launcher); zombies count as gone.
   const driverChildren = () =>

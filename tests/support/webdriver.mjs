@@ -29,3 +29,27 @@ export async function request(base, method, path, body) {
   if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
   return json.value;
 }
+
+/** Starts WebKitWebDriver on a free port and waits until it answers; gives the child and its base URL. */
+export async function startDriver(spawn) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "inherit", "inherit"] });
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try {
+      await request(base, "GET", "/status");
+      break;
+    } catch {
+      await sleep(100);
+    }
+  }
+  return { driver, base };
+}
+
+/** Starts the launcher under automation as a new WebDriver session; gives the session's path. */
+export async function newLauncherSession(base, launcher) {
+  const created = await request(base, "POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: launcher, args: ["--automation"] } } },
+  });
+  return `/session/${created.sessionId}`;
+}
