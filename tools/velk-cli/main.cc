@@ -1,8 +1,10 @@
 // velk-cli: runs one launcher command headless, the way the page would call it.
 //
 //   velk-cli [--ca-file FILE] [--resolve HOST:PORT:ADDRESS]... [--connect-to HOST:PORT:HOST2:PORT2]...
-//            [--wait-exit] COMMAND ['JSON ARGUMENTS']
+//            [--wait-exit] COMMAND ['JSON ARGUMENTS' | -]
 //
+// With "-" the arguments are read from standard input: a manifest with thousands of files does
+// not fit in one command-line argument (Linux caps one at 128 KiB).
 // Every event is printed as one JSON line {"event": name, "payload": value}; the
 // last line is {"ok": value} or {"error": value}, the rejection exactly as the
 // page would receive it. Log lines go to standard error and to the diagnostic log.
@@ -11,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -27,7 +30,8 @@ namespace {
 const char kUsage[] =
     "usage: velk-cli [--ca-file FILE] [--resolve HOST:PORT:ADDRESS]... [--connect-to "
     "HOST:PORT:HOST2:PORT2]...\n"
-    "                [--wait-exit] COMMAND ['JSON ARGUMENTS']\n"
+    "                [--wait-exit] COMMAND ['JSON ARGUMENTS' | -]\n"
+    "  -             read the JSON arguments from standard input (for large ones)\n"
     "  --ca-file     trust only this CA file (development servers)\n"
     "  --resolve     send requests for HOST:PORT to ADDRESS (repeatable)\n"
     "  --connect-to  connect to HOST2:PORT2 for requests to HOST:PORT (repeatable)\n"
@@ -117,7 +121,9 @@ int main(int argc, char** argv) {
   const std::string command = args[i];
   nlohmann::json arguments = nlohmann::json::object();
   if (i + 1 < args.size()) {
-    arguments = nlohmann::json::parse(args[i + 1], nullptr, false);
+    std::string text = args[i + 1];
+    if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    arguments = nlohmann::json::parse(text, nullptr, false);
     if (arguments.is_discarded()) {
       std::cerr << "velk-cli: the arguments are not JSON\n";
       return 2;

@@ -24,21 +24,8 @@ std::vector<Json> json_lines(const std::string& text) {
   return lines;
 }
 
-TEST(VelkCliTest, PreparesAProfileFromTheTestServer) {
-  if (std::string(VELK_DEV_KEY_FILE).empty()) GTEST_SKIP() << "no development key in this build";
-  testing::TempDir dir;
-  testing::TestServer server;
-
-  // A stand-in runtime: the search only needs bin/java to be a regular file.
-  testing::write_file(dir / "runtime/jdk/bin/java", "#!/bin/sh\necho java\n");
-  const auto tar = testing::run_process(dir / "tar", "tar",
-                                        {"-czf", dir / "runtime.tar.gz", "-C", dir / "runtime", "jdk"});
-  ASSERT_EQ(tar.exit_code, 0) << tar.err;
-  const std::string archive = testing::read_file(dir / "runtime.tar.gz");
-  server.serve_bytes("/java/runtime.tar.gz", archive);
-  const std::string mod = pattern(5000);
-  server.serve_bytes("/files/a.jar", mod);
-
+// A signed envelope of a Linux profile whose runtime archive and files the test server serves.
+Json signed_envelope(testing::TestServer& server, const std::string& archive, const Json& files) {
   const Json manifest = {
       {"schemaVersion", 1},
       {"profileId", "cli-profile"},
@@ -63,23 +50,50 @@ TEST(VelkCliTest, PreparesAProfileFromTheTestServer) {
            {"releaseName", "test"}}}}}},
       {"server", {{"host", "play.zorvek.example"}, {"port", 25565}, {"proxyRequired", false}}},
       {"memory", {{"minimumMb", 1024}, {"recommendedMb", 2048}, {"maximumMb", 4096}}},
-      {"files",
-       {{{"path", "mods/a.jar"},
-         {"size", mod.size()},
-         {"sha256", testing::sha256_of(mod)},
-         {"url", server.url("/files/a.jar")},
-         {"type", "mod"},
-         {"policy", "managed"}}}},
+      {"files", files},
       {"compatibility", {{{"os", "any"}, {"arch", "any"}}}},
       {"updatePolicy", {{"quarantineUnknown", false}, {"verifyWhileRunning", false}, {"forceUpdate", false}}},
   };
   const auto read = read_profile_manifest_value(manifest);
-  ASSERT_TRUE(read) << read.error();
-  const Json envelope = {{"manifest", manifest},
-                         {"signature", testing::base64_of(testing::ed25519_sign(
-                                           VELK_DEV_KEY_FILE, serialize_profile_manifest(*read)))},
-                         {"algorithm", "Ed25519"},
-                         {"keyId", "velk-dev-key"}};
+  if (!read) {
+    ADD_FAILURE() << read.error();
+    return Json();
+  }
+  return {{"manifest", manifest},
+          {"signature",
+           testing::base64_of(testing::ed25519_sign(VELK_DEV_KEY_FILE, serialize_profile_manifest(*read)))},
+          {"algorithm", "Ed25519"},
+          {"keyId", "velk-dev-key"}};
+}
+
+// A stand-in runtime, served as the profile's Java archive: the search only needs bin/java to be
+// a regular file.
+std::string serve_runtime(const testing::TempDir& dir, testing::TestServer& server) {
+  testing::write_file(dir / "runtime/jdk/bin/java", "#!/bin/sh\necho java\n");
+  const auto tar = testing::run_process(dir / "tar", "tar",
+                                        {"-czf", dir / "runtime.tar.gz", "-C", dir / "runtime", "jdk"});
+  EXPECT_EQ(tar.exit_code, 0) << tar.err;
+  const std::string archive = testing::read_file(dir / "runtime.tar.gz");
+  server.serve_bytes("/java/runtime.tar.gz", archive);
+  return archive;
+}
+
+TEST(VelkCliTest, PreparesAProfileFromTheTestServer) {
+  if (std::string(VELK_DEV_KEY_FILE).empty()) GTEST_SKIP() << "no development key in this build";
+  testing::TempDir dir;
+  testing::TestServer server;
+
+  const std::string archive = serve_runtime(dir, server);
+  const std::string mod = pattern(5000);
+  server.serve_bytes("/files/a.jar", mod);
+
+  const Json envelope = signed_envelope(server, archive,
+                                        Json::array({{{"path", "mods/a.jar"},
+                                                      {"size", mod.size()},
+                                                      {"sha256", testing::sha256_of(mod)},
+                                                      {"url", server.url("/files/a.jar")},
+                                                      {"type", "mod"},
+                                                      {"policy", "managed"}}}));
   const Json arguments = {{"envelope", envelope},
                           {"requestedDirectory", nullptr},
                           {"bandwidthLimitKbps", 0},
@@ -111,8 +125,8 @@ TEST(VelkCliTest, PreparesAProfileFromTheTestServer) {
       std::string::npos);
 
   // Unchanged: nothing is downloaded again, the runtime is reused.
-  const auto again = testing::run_process(dir / "cli2", VELK_CLI_TOOL,
-                                          {"--ca-file", server.ca_file(), "prepare_profile", arguments.dump()});
+  const auto again = testing::run_process(
+      dir / "cli2", VELK_CLI_TOOL, {"--ca-file", server.ca_file(), "prepare_profile", arguments.dump()});
   ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
   EXPECT_EQ(server.requests("/files/a.jar").size(), 1u);
   EXPECT_EQ(server.requests("/java/runtime.tar.gz").size(), 1u);
@@ -122,8 +136,8 @@ TEST(VelkCliTest, PreparesAProfileFromTheTestServer) {
   ASSERT_EQ(repair.out, "{\"ok\": null}\n") << repair.err;
   ASSERT_TRUE(std::filesystem::exists(data + "/full-repair-requested"));
   testing::write_file(data + "/profiles/cli-profile/mods/a.jar", "tampered");
-  const auto repaired = testing::run_process(dir / "cli4", VELK_CLI_TOOL,
-                                             {"--ca-file", server.ca_file(), "prepare_profile", arguments.dump()});
+  const auto repaired = testing::run_process(
+      dir / "cli4", VELK_CLI_TOOL, {"--ca-file", server.ca_file(), "prepare_profile", arguments.dump()});
   ASSERT_EQ(repaired.exit_code, 0) << repaired.out << repaired.err;
   EXPECT_FALSE(std::filesystem::exists(data + "/full-repair-requested"));
   EXPECT_EQ(testing::read_file(data + "/profiles/cli-profile/mods/a.jar"), mod);
@@ -135,6 +149,49 @@ TEST(VelkCliTest, PreparesAProfileFromTheTestServer) {
       bad.out,
       "{\"error\": \"invalid args `envelope` for command `prepare_profile`: command prepare_profile missing "
       "required key envelope\"}\n");
+}
+
+// A manifest of thousands of files does not fit in one command-line argument (Linux caps one at
+// 128 KiB); "-" reads the arguments from standard input.
+TEST(VelkCliTest, ReadsLargeArgumentsFromStandardInput) {
+  if (std::string(VELK_DEV_KEY_FILE).empty()) GTEST_SKIP() << "no development key in this build";
+  testing::TempDir dir;
+  testing::TestServer server;
+  const std::string archive = serve_runtime(dir, server);
+  const std::string mod = pattern(300);
+  server.serve_bytes("/files/shared.jar", mod);
+  Json files = Json::array();
+  constexpr int kFiles = 1500;
+  for (int n = 0; n < kFiles; ++n)
+    files.push_back({{"path", "mods/library-with-a-long-descriptive-name-" + std::to_string(n) + ".jar"},
+                     {"size", mod.size()},
+                     {"sha256", testing::sha256_of(mod)},
+                     {"url", server.url("/files/shared.jar")},
+                     {"type", "mod"},
+                     {"policy", "managed"}});
+  const Json arguments = {{"envelope", signed_envelope(server, archive, files)},
+                          {"requestedDirectory", nullptr},
+                          {"bandwidthLimitKbps", 0},
+                          {"disabledOptionalFiles", Json::array()}};
+  const std::string text = arguments.dump();
+  ASSERT_GT(text.size(), 128u * 1024u);
+
+  ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+  const auto run = testing::run_process(dir / "cli", VELK_CLI_TOOL,
+                                        {"--ca-file", server.ca_file(), "prepare_profile", "-"}, text);
+  ASSERT_EQ(run.exit_code, 0) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0) << run.err;
+  const std::string profile = dir / "xdg/ru.zorvek.launcher/profiles/cli-profile";
+  EXPECT_NE(run.out.find("{\"ok\": {\"profileDir\":\"" + profile + "\""), std::string::npos);
+  size_t installed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(profile + "/mods"))
+    installed += testing::read_file(entry.path()) == mod;
+  EXPECT_EQ(installed, static_cast<size_t>(kFiles));
+
+  // Standard input that is not JSON is refused like an argument that is not.
+  const auto bad =
+      testing::run_process(dir / "cli-bad", VELK_CLI_TOOL, {"prepare_profile", "-"}, "{\"envelope\":");
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_EQ(bad.err, "velk-cli: the arguments are not JSON\n");
 }
 
 }  // namespace
