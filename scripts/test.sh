@@ -5,6 +5,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
+# Every program the suite starts must be on the PATH before anything is built.
+bash scripts/setup.sh --preflight
 
 jobs="$(nproc)"
 
@@ -16,7 +18,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
 cmake --build build/asan -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir build/asan --no-tests=error --output-on-failure -j "$jobs" --timeout 600
 
 # The whole play flow in the real window against the demo services needs a demo build of the
 # launcher (it trusts the demo CA and talks to the demo origin); only its two programs are built.
@@ -24,6 +26,6 @@ cmake -S . -B build/demo-e2e -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLA
   -DCMAKE_C_FLAGS_RELEASE="-O1" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
   -DVELK_DEMO=ON
 cmake --build build/demo-e2e --target velk-launcher velk-demo-server -j "$jobs"
-ctest --test-dir build/demo-e2e -R '^play_flow$' --output-on-failure --timeout 960
+ctest --test-dir build/demo-e2e -R '^play_flow$' --no-tests=error --output-on-failure --timeout 960
 
 bash scripts/fuzz-smoke.sh
