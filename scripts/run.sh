@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds the demo build of the launcher and starts it on the demo services: the
 # loopback API server, download mirror, game files and update record of tools/demo-server
-# (under a virtual display when there is no display). Ctrl-C ends both.
+# (under a virtual display when there is no display, and in a D-Bus session of its own with a
+# private keyring when there is no Secret Service). Ctrl-C ends all of it.
 #
 #   scripts/run.sh                 the demo
 #   scripts/run.sh --newer-update  the demo server also publishes a newer launcher (a copy of
@@ -48,12 +49,13 @@ fi
 # Each child leads its own process group, so one signal ends it with everything it started.
 server_pid=""
 launcher_pid=""
+xvfb_pid=""
 stop_all() {
   trap - INT TERM EXIT
-  for pid in $launcher_pid $server_pid; do
+  for pid in $launcher_pid $server_pid $xvfb_pid; do
     kill -TERM -- "-$pid" 2>/dev/null || true
   done
-  for pid in $launcher_pid $server_pid; do
+  for pid in $launcher_pid $server_pid $xvfb_pid; do
     while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
   done
 }
@@ -75,12 +77,38 @@ done
 sed -n '/^velk-demo-server: origin /,/^velk-demo-server: ready$/p' "$server_log" | grep -v ': ready$'
 echo
 
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  setsid "$launcher" &
-else
-  echo "No display found: starting the launcher on a virtual X display (Xvfb). Ctrl-C ends it."
-  setsid xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$launcher" &
+# Sign-in keeps the refresh token in the Secret Service: the desktop's own where its session bus
+# has one (running or startable); otherwise a D-Bus session of the launcher's own.
+# Under the virtual display a keyring prompt would wait on a screen nobody sees.
+desktop_secret_service() {
+  [ -z "$xvfb_pid" ] || return 1
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ] || return 1
+  local ask=(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus)
+  "${ask[@]}" org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' ||
+    "${ask[@]}" org.freedesktop.DBus.ListActivatableNames 2>/dev/null | grep -q '"org.freedesktop.secrets"'
+}
+
+launch=("$launcher")
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  source tests/support/xvfb.sh
+  pids=()
+  start_xvfb "$build/xvfb.log"
+  xvfb_pid="${pids[0]}"
+  export DISPLAY="$display"
+  echo "No display found: the launcher runs on the virtual X display $display (Xvfb)."
+  echo "  To see it: DISPLAY=$display import -window root velk-screen.png (a screenshot), or run"
+  echo "  scripts/run.sh on a desktop, or over ssh -X, for a real window."
 fi
+if desktop_secret_service; then
+  echo "Sign-in uses the desktop's Secret Service."
+else
+  # A keyring of the demo's own, created and unlocked with a fixed password, so storing the
+  # refresh token never waits for a prompt.
+  echo "No Secret Service on a session bus: the launcher runs in a D-Bus session of its own with a private, unlocked demo keyring ($build/demo-keyring)."
+  mkdir -p -m 700 "$build/demo-keyring"
+  launch=(dbus-run-session -- bash scripts/keyring-session.sh "$build/demo-keyring" "$launcher")
+fi
+setsid "${launch[@]}" &
 launcher_pid=$!
 echo "The launcher is running (Ctrl-C ends it and the demo services)."
 status=0
