@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Inside a D-Bus session of its own (dbus-run-session): starts a gnome-keyring whose files live in
-# KEYRING_DIR, created and unlocked with the demo's fixed password, then runs the program; the
-# keyring ends with it.
+# KEYRING_DIR, created and unlocked with the password in VELK_DEMO_KEYRING_PASSWORD (by default the
+# demo's fixed one: it guards only demo and test sign-ins), then runs the program; the keyring ends
+# with it.
 #
 #   dbus-run-session -- bash scripts/keyring-session.sh KEYRING_DIR PROGRAM [ARGS...]
 set -euo pipefail
@@ -9,7 +10,7 @@ keyring_dir="$(realpath "$1")"
 shift
 runtime="$(mktemp -d "${TMPDIR:-/tmp}/velk-keyring-XXXXXX")"
 chmod 700 "$runtime"
-printf '%s' velk-demo-keyring |
+printf '%s' "${VELK_DEMO_KEYRING_PASSWORD:-velk-demo-keyring}" |
   XDG_DATA_HOME="$keyring_dir" XDG_RUNTIME_DIR="$runtime" \
     gnome-keyring-daemon --foreground --unlock --components=secrets >"$keyring_dir/daemon.log" 2>&1 &
 daemon=$!

@@ -41,7 +41,11 @@ export VELK_TEST_WORK="$work" VELK_ARTIFACTS="$artifacts"
 export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
 
 status=0
-setsid timeout --kill-after=10 900 dbus-run-session -- bash "$here/in_session.sh" &
+# Inside the private session bus: a login keyring of its own, created and unlocked with a fixed
+# password (so storing the refresh token never waits for a prompt), then the test.
+mkdir -m 700 "$work/keyring"
+setsid timeout --kill-after=10 900 dbus-run-session -- \
+  bash "$here/../../scripts/keyring-session.sh" "$work/keyring" node "$here/play_flow_test.mjs" &
 session_pid=$!
 wait "$session_pid" || status=$?
 if [ "$status" -ne 0 ] && [ -f "$work/demo-server.log" ]; then
