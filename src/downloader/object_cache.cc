@@ -28,30 +28,29 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
 }
 
 // The partial file, opened and locked so that no other launcher writes it at
-// the same time. The lock belongs to the inode; a partial file renamed into
-// the cache or deleted by its holder is detected and opened afresh.
+// the same time. The lock belongs to the inode: when the holder we waited for
+// renamed its file into the cache or deleted it, the descriptor is left empty
+// instead of opening a new file, so the caller looks at the object first.
 struct LockedPartial {
   platform::UniqueFd fd;
   bool waited = false;  // another writer held it first
 };
 
 Result<LockedPartial> lock_partial(const std::string& path) {
-  while (true) {
-    LockedPartial partial;
-    partial.fd = platform::UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!partial.fd.valid()) return unexpected(filesystem_error_from_errno(errno));
-    if (::flock(partial.fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK) return unexpected(filesystem_error_from_errno(errno));
-      partial.waited = true;
-      while (::flock(partial.fd.get(), LOCK_EX) != 0)
-        if (errno != EINTR) return unexpected(filesystem_error_from_errno(errno));
-    }
-    struct stat held, named;
-    if (::fstat(partial.fd.get(), &held) != 0) return unexpected(filesystem_error_from_errno(errno));
-    if (::stat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
-      return partial;
-    // The holder renamed or deleted the file we waited for: start again.
+  LockedPartial partial;
+  partial.fd = platform::UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!partial.fd.valid()) return unexpected(filesystem_error_from_errno(errno));
+  if (::flock(partial.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return unexpected(filesystem_error_from_errno(errno));
+    partial.waited = true;
+    while (::flock(partial.fd.get(), LOCK_EX) != 0)
+      if (errno != EINTR) return unexpected(filesystem_error_from_errno(errno));
   }
+  struct stat held, named;
+  if (::fstat(partial.fd.get(), &held) != 0) return unexpected(filesystem_error_from_errno(errno));
+  if (::stat(path.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev)
+    partial.fd.reset();
+  return partial;
 }
 
 bool object_is_valid(const std::string& object, const std::string& sha256, Status* failure) {
@@ -71,15 +70,20 @@ class Attempt {
 
   // One try; true in `*already_done` when another launcher finished the object meanwhile.
   Status run(bool* already_done) {
-    VELK_TRY_ASSIGN(locked, lock_partial(partial_));
-    fd_ = std::move(locked.fd);
-    if (locked.waited) {
-      Status failure;
-      if (object_is_valid(object_, file_.sha256, &failure)) {
-        *already_done = true;
-        return {};
+    // After waiting for another launcher, its finished object is a cache hit.
+    bool waited = false;
+    while (!fd_.valid()) {
+      VELK_TRY_ASSIGN(locked, lock_partial(partial_));
+      waited = waited || locked.waited;
+      if (waited) {
+        Status failure;
+        if (object_is_valid(object_, file_.sha256, &failure)) {
+          *already_done = true;
+          return {};
+        }
+        VELK_TRY(std::move(failure));
       }
-      VELK_TRY(std::move(failure));
+      fd_ = std::move(locked.fd);
     }
     struct stat info;
     if (::fstat(fd_.get(), &info) != 0) return unexpected(filesystem_error_from_errno(errno));

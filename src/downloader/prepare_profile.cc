@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <filesystem>
 
 #include "base/clock.h"
 #include "base/utf8.h"
@@ -55,12 +55,6 @@ char32_t decode_at(std::string_view text, size_t i, size_t* length) {
     default:
       return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
   }
-}
-
-// Whether a path names something with a parent folder; a root alone has none.
-bool has_parent(const std::string& path) {
-  const std::filesystem::path p(path);
-  return p.has_relative_path();
 }
 
 // Whether the marker exists (links followed); "not found" is false.
@@ -120,6 +114,18 @@ Status synchronise(const std::string& profile_dir, const std::string& object_dir
 }
 
 }  // namespace
+
+bool has_parent_folder(std::string_view path) {
+  std::string_view last;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view component = path.substr(start, end - start);
+    if (!component.empty() && component != ".") last = component;
+    start = end + 1;
+  }
+  return !last.empty() && last != "..";
+}
 
 bool is_blank(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
@@ -189,7 +195,7 @@ Result<PrepareProfileResult> prepare_profile(const PrepareProfileArguments& argu
 
   std::string profile_dir;
   if (custom_dir) {
-    if (!has_parent(*custom_dir)) return unexpected(LauncherError::unsafe_path(*custom_dir));
+    if (!has_parent_folder(*custom_dir)) return unexpected(LauncherError::unsafe_path(*custom_dir));
     profile_dir = *custom_dir;
   } else {
     VELK_TRY_ASSIGN(id, safe_relative_path(manifest.profileId));

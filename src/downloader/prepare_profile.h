@@ -49,6 +49,11 @@ Result<PrepareProfileResult> prepare_profile(const PrepareProfileArguments& argu
 // The request_full_repair command: writes the marker the next preparation honours.
 Status request_full_repair(PrepareEnvironment& environment);
 
+// Whether a requested profile directory names a folder inside another: once its "."
+// components are dropped, the last component is a name. A root however spelt ("/", "/.",
+// "//.", "/tmp/..") and "." or ".." have none.
+bool has_parent_folder(std::string_view path);
+
 // A text that is empty once white space is trimmed from both ends is blank.
 bool is_blank(std::string_view text);
 

@@ -151,6 +151,31 @@ TEST_F(PrepareProfileTest, AProfileLockedByAnotherProcessFailsAtOnce) {
   EXPECT_FALSE(fs::exists(profile + "/mods/a.jar"));
 }
 
+TEST_F(PrepareProfileTest, ARequestedDirectoryWithoutAParentIsRefusedBeforeAnythingIsMade) {
+  struct Case {
+    const char* path;
+    bool has_parent;
+  };
+  const Case cases[] = {
+      {"/", false},        {"/.", false},       {"/./", false},       {"//.", false},
+      {"/tmp/..", false},  {"/tmp/../", false}, {"/tmp/./..", false}, {"/./tmp/../.", false},
+      {".", false},        {"..", false},       {"tmp/..", false},    {"/tmp", true},
+      {"/tmp/.", true},    {"/tmp/../x", true}, {"//x//", true},      {"profile", true},
+      {"./profile", true}, {"/tmp/...", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(has_parent_folder(c.path), c.has_parent) << c.path;
+  // A spelling taken for a folder below another would make the root the profile directory.
+  ASSERT_FALSE(HasFailure()) << "no preparation runs on a root";
+
+  for (const Case& c : cases) {
+    if (c.has_parent) continue;
+    auto result = prepare(arguments(c.path));
+    ASSERT_FALSE(result) << c.path;
+    EXPECT_EQ(result.error(), LauncherError::unsafe_path(c.path));
+  }
+  EXPECT_FALSE(fs::exists(data())) << "nothing is created: no object cache, no profile";
+}
+
 TEST_F(PrepareProfileTest, RequestedDirectoryRules) {
   RecordingLog log;
   ASSERT_TRUE(prepare(arguments(" \t\u3000")));

@@ -13,9 +13,11 @@
 #include "downloader/link_check.h"
 #include "downloader/object_cache.h"
 #include "downloader/optional_files.h"
+#include "downloader/path_match.h"
 #include "downloader/progress.h"
 #include "downloader/quarantine.h"
 #include "logging/log.h"
+#include "manifest_trust/platform.h"
 #include "manifest_trust/safe_path.h"
 
 namespace velk {
@@ -23,6 +25,50 @@ namespace {
 
 void log_sync(const std::string& line) {
   log::info(log::kTargetDownloader, line);
+}
+
+// The folders on the way to a manifest path; a link there would let a move reach outside.
+Status check_folders(const std::string& profile_dir, const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  if (!check_no_link_components(profile_dir, std::string_view(path).substr(0, slash)))
+    return unexpected(LauncherError::unsafe_path(path));
+  return {};
+}
+
+// Whether the quarantine walks past `path`, so that it moves a link standing there.
+bool quarantine_walks_past(const ProfileManifest& manifest, const std::string& path) {
+  if (!manifest.updatePolicy.quarantineUnknown) return false;
+  for (const std::string& entry : manifest.protectedDirectories)
+    if (path_lies_under(path, entry) && !paths_equal(path, entry)) return true;
+  return false;
+}
+
+// Refuses, before anything is moved, the links the later steps would reach through: in the
+// folders of the active and optional files and of the parked copies, the protected folders
+// themselves (the quarantine would walk a linked one), and at an active file's own path,
+// unless the quarantine moves that link away first.
+Status check_manifest_links(const std::string& profile_dir, const ProfileManifest& manifest,
+                            const std::vector<ManifestFile>& active) {
+  for (const ManifestFile& file : active) {
+    VELK_TRY_ASSIGN(path, safe_relative_path(file.path));
+    if (quarantine_walks_past(manifest, path))
+      VELK_TRY(check_folders(profile_dir, path));
+    else
+      VELK_TRY(check_no_link_components(profile_dir, path));
+  }
+  for (const ManifestFile& file : manifest.files) {
+    if (file.policy != "optional" || !applies_to_platform(file.platforms)) continue;
+    VELK_TRY_ASSIGN(path, safe_relative_path(file.path));
+    VELK_TRY(check_folders(profile_dir, path));
+    VELK_TRY(check_folders(profile_dir, ".disabled-mods/" + path));
+  }
+  if (!manifest.updatePolicy.quarantineUnknown) return {};
+  for (const std::string& entry : manifest.protectedDirectories) {
+    VELK_TRY_ASSIGN(path, safe_relative_path(entry));
+    VELK_TRY(check_no_link_components(profile_dir, path));
+  }
+  return {};
 }
 
 Result<std::vector<ManifestFile>> scan_local_files(const std::string& profile_dir,
@@ -136,13 +182,13 @@ Status sync_profile_files(const std::string& profile_dir, const std::string& obj
   BlockingPool& pool = environment.pool;
   const DisabledSet disabled(disabled_optional_files.begin(), disabled_optional_files.end());
   VELK_TRY(check_disabled_files(manifest, disabled));
+  const std::vector<ManifestFile> active = active_manifest_files(manifest, disabled);
+  VELK_TRY(check_manifest_links(profile_dir, manifest, active));
 
   auto started = Clock::now();
   log_sync("[VL-SYNC-120] phase=optional_state outcome=start");
   VELK_TRY(apply_optional_file_state(profile_dir, manifest, disabled, pool));
   log_sync(fmt::format("[VL-SYNC-121] phase=optional_state outcome=ok elapsed_ms={}", elapsed_ms(started)));
-
-  const std::vector<ManifestFile> active = active_manifest_files(manifest, disabled);
 
   started = Clock::now();
   log_sync("[VL-SYNC-130] phase=quarantine outcome=start");

@@ -20,9 +20,11 @@ struct SyncEnvironment {
   http::ClientOptions http_options = {};
 };
 
-// In order: the disabled-file check, the optional-file state, the quarantine,
-// the local scan, the plan, the downloads into the object cache (at most four
-// at once) and the commit. The caller holds the profile lock.
+// In order: the disabled-file check, the link check of the manifest paths and
+// the parked copies (so that a refused profile has nothing moved), the
+// optional-file state, the quarantine, the local scan, the plan, the downloads
+// into the object cache (at most four at once) and the commit. The caller
+// holds the profile lock.
 Status sync_profile_files(const std::string& profile_dir, const std::string& object_dir,
                           const ProfileManifest& manifest,
                           const std::vector<std::string>& disabled_optional_files, bool repair,

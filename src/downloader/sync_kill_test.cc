@@ -15,6 +15,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "downloader/object_cache.h"
@@ -117,11 +118,16 @@ struct Ending {
 // latest when it goes out of scope.
 class DriverProcess {
  public:
-  DriverProcess(const SyncFixture& f, const Published& p, bool pause) : scratch_(f.dir / "driver") {
+  DriverProcess(const SyncFixture& f, const Published& p, bool pause)
+      : DriverProcess(f, f.profile(), p.disabled, f.dir / "driver", pause) {}
+  // A sync of `profile` with the fixture's manifest and object cache; output under `scratch`.
+  DriverProcess(const SyncFixture& f, const std::string& profile, const std::vector<std::string>& disabled,
+                const fs::path& scratch, bool pause)
+      : scratch_(scratch) {
     fs::create_directories(scratch_);
-    std::vector<std::string> args = {VELK_SYNC_DRIVER, f.dir / "manifest.json", f.profile(), f.objects(),
+    std::vector<std::string> args = {VELK_SYNC_DRIVER, f.dir / "manifest.json", profile, f.objects(),
                                      f.server.ca_file()};
-    args.insert(args.end(), p.disabled.begin(), p.disabled.end());
+    args.insert(args.end(), disabled.begin(), disabled.end());
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry)
       if (std::string_view(*entry).rfind("VELK_SYNC_DRIVER_PAUSE_MS=", 0) != 0) env.push_back(*entry);
@@ -143,6 +149,7 @@ class DriverProcess {
   DriverProcess& operator=(const DriverProcess&) = delete;
 
   bool started() const { return pid_ > 0 || reaped_; }
+  pid_t pid() const { return pid_; }
   bool ended() { return reap(WNOHANG); }
   Ending wait() {
     reap(0);
@@ -319,6 +326,56 @@ TEST(SyncKillTest, AnInterruptedCopyIsRemovedNotQuarantined) {
   const std::set<std::string> quarantined = files_below(f.dir / "profile/.quarantine");
   ASSERT_EQ(quarantined.size(), 1u) << ::testing::PrintToString(quarantined);
   EXPECT_TRUE(quarantined.begin()->ends_with("/config/defaults.cfg.velk-copy.txt"));
+}
+
+// Whether `pid` is blocked waiting for a flock(2) lock that another process holds.
+bool waits_for_a_lock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string index, arrow, kind, mode, access, owner;
+    fields >> index >> arrow >> kind >> mode >> access >> owner;
+    if (arrow == "->" && kind == "FLOCK" && owner == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
+// Two launchers preparing two profiles that share one file: the second waits for the
+// first one's partial object and then takes the finished object from the cache.
+TEST(SharedObjectTest, ALauncherThatWaitedForTheSameObjectTakesItFromTheCache) {
+  SyncFixture f;
+  const std::string content = pattern(300000, 5);
+  f.add_file("mods/b.jar", content, "managed", false);
+  f.server.serve_stall("/files/mods/b.jar", content, 1000);
+  write_file(f.dir / "manifest.json", serialize_profile_manifest(f.manifest));
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+
+  DriverProcess first(f, f.dir / "profile-1", {}, f.dir / "driver-1", false);
+  ASSERT_TRUE(first.started());
+  while (f.server.requests("/files/mods/b.jar").empty() && !first.ended() && Clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(2));
+  ASSERT_EQ(f.server.requests("/files/mods/b.jar").size(), 1u) << first.stop().error;
+
+  DriverProcess second(f, f.dir / "profile-2", {}, f.dir / "driver-2", false);
+  ASSERT_TRUE(second.started());
+  while (!waits_for_a_lock(second.pid()) && !second.ended() && Clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(2));
+  ASSERT_TRUE(waits_for_a_lock(second.pid())) << "the second launcher waits for the partial object\n"
+                                              << second.stop().error;
+
+  f.server.release("/files/mods/b.jar");
+  const Ending one = first.wait(), two = second.wait();
+  ASSERT_EQ(one.kind, Ending::Succeeded) << one.error;
+  ASSERT_EQ(two.kind, Ending::Succeeded) << two.error;
+  const auto requests = f.server.requests("/files/mods/b.jar");
+  ASSERT_EQ(requests.size(), 1u) << "the object is downloaded once";
+  EXPECT_FALSE(requests[0].has_header("Range"));
+  EXPECT_TRUE(file_bytes(f.dir / "profile-1/mods/b.jar") == content);
+  EXPECT_TRUE(file_bytes(f.dir / "profile-2/mods/b.jar") == content);
+  const std::string digest = sha256_of(content);
+  EXPECT_EQ(files_below(f.objects()), std::set<std::string>{digest.substr(0, 2) + "/" + digest})
+      << "no partial file is left beside the object";
 }
 
 TEST(SyncKillTest, AWholePartialObjectWithOtherBytesIsFetchedAgain) {

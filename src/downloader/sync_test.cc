@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "downloader/object_cache.h"
 #include "downloader/sync_test_support.h"
@@ -323,6 +325,99 @@ TEST(SyncTest, ALinkInAManifestPathIsRefused) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), LauncherError::unsafe_path("mods/a.jar"));
   EXPECT_TRUE(fs::is_empty(f.dir / "elsewhere"));
+}
+
+// Every regular file below `root` with its content, by relative path.
+std::map<std::string, std::string> files_in(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
+  return files;
+}
+
+TEST(SyncTest, NothingIsMovedThroughALinkToAFolderOutsideTheProfile) {
+  struct Case {
+    const char* name;
+    std::function<void(SyncFixture&)> prepare;  // the manifest, beside the managed mods/a.jar
+    const char* linked;                         // the profile entry that links to outside_dir
+    std::map<std::string, std::string> outside;
+    std::vector<std::string> disabled;
+    const char* refused;
+  };
+  const std::string opt = "an optional mod";
+  const Case cases[] = {
+      {"protected folder with managed files",
+       [](SyncFixture& f) {
+         f.manifest.protectedDirectories = {"mods"};
+         f.manifest.updatePolicy.quarantineUnknown = true;
+       },
+       "mods",
+       {{"keep.txt", "the player's"}},
+       {},
+       "mods/a.jar"},
+      {"protected folder without managed files",
+       [](SyncFixture& f) {
+         f.manifest.protectedDirectories = {"shaderpacks"};
+         f.manifest.updatePolicy.quarantineUnknown = true;
+       },
+       "shaderpacks",
+       {{"keep.txt", "the player's"}},
+       {},
+       "shaderpacks"},
+      {"switched-off optional file beside a managed one",
+       [&](SyncFixture& f) { f.add_file("mods/opt.jar", opt, "optional"); },
+       "mods",
+       {{"opt.jar", opt}},
+       {"mods/opt.jar"},
+       "mods/a.jar"},
+      {"switched-off optional file alone in the folder",
+       [&](SyncFixture& f) {
+         f.manifest.files.clear();
+         f.add_file("config/x.txt", "x");
+         f.add_file("mods/opt.jar", opt, "optional");
+       },
+       "mods",
+       {{"opt.jar", opt}},
+       {"mods/opt.jar"},
+       "mods/opt.jar"},
+      {"a managed file outside the protected folders that is a link",
+       [](SyncFixture& f) {
+         f.add_file("config/x.txt", "x");
+         f.manifest.protectedDirectories = {"mods"};
+         f.manifest.updatePolicy.quarantineUnknown = true;
+         write_file(f.at("mods/unknown.jar"), "the player's");
+       },
+       "config/x.txt",
+       {{"keep.txt", "the player's"}},
+       {},
+       "config/x.txt"},
+      {"parked copies of a switched-on optional file",
+       [&](SyncFixture& f) { f.add_file("mods/opt.jar", opt, "optional"); },
+       ".disabled-mods",
+       {{"mods/opt.jar", opt}},
+       {},
+       ".disabled-mods/mods/opt.jar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncFixture f;
+    f.add_file("mods/a.jar", pattern(10));
+    c.prepare(f);
+    const fs::path outside = f.dir / "outside_dir";
+    for (const auto& [path, content] : c.outside) write_file(outside / path, content);
+    fs::create_directories(fs::path(f.at(c.linked)).parent_path());
+    fs::create_directory_symlink(outside, f.at(c.linked));
+    const auto profile_before = files_in(f.profile());
+
+    const Status status = f.sync(c.disabled);
+    EXPECT_FALSE(status);
+    if (!status) {
+      EXPECT_EQ(display_text(status.error()), std::string("Небезопасный путь в манифесте: ") + c.refused);
+    }
+    EXPECT_EQ(files_in(outside), c.outside) << "nothing outside the profile is moved";
+    EXPECT_EQ(files_in(f.profile()), profile_before) << "a refused profile is left as it was";
+    EXPECT_FALSE(fs::exists(f.at(".quarantine")));
+  }
 }
 
 TEST(SyncTest, AFolderWhereAFileBelongsIsReplaced) {

@@ -28,6 +28,11 @@ Result<OpenArchive> open_archive(const std::string& path, ArchiveKind kind) {
   }
   if (archive_read_open_fd(reader, opened.file.get(), 64 * 1024) != ARCHIVE_OK)
     return unexpected(LauncherError::java_archive(archive_text(reader)));
+  // libarchive passes data that is not gzip through unfiltered; a tar.gz is read through
+  // exactly one gzip decoder, so anything else is not one.
+  if (kind == ArchiveKind::TarGz &&
+      (archive_filter_count(reader) != 2 || archive_filter_code(reader, 0) != ARCHIVE_FILTER_GZIP))
+    return unexpected(LauncherError::java_archive("not a gzip-compressed tar archive"));
   return opened;
 }
 

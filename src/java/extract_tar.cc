@@ -38,7 +38,9 @@ Status copy_data(archive* reader, archive* writer) {
   }
 }
 
-// Refuses links, absolute paths and ".."; answers the entry's path relative to the destination.
+// Refuses links, absolute paths, ".." and every entry that is neither a regular file nor a
+// directory (device nodes, fifos, sockets: a runtime needs none); answers the entry's path
+// relative to the destination.
 Result<std::string> checked_relative_path(archive* reader, archive_entry* entry) {
   if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
       archive_entry_filetype(entry) == AE_IFLNK)
@@ -47,6 +49,8 @@ Result<std::string> checked_relative_path(archive* reader, archive_entry* entry)
   if (!path) return unexpected(LauncherError::java_archive(archive_text(reader)));
   if (is_absolute_archive_path(path) || has_parent_component(path))
     return unexpected(LauncherError::java_archive(path));
+  const mode_t type = archive_entry_filetype(entry);
+  if (type != AE_IFREG && type != AE_IFDIR) return unexpected(LauncherError::java_archive(path));
   return tar_relative_path(path);
 }
 

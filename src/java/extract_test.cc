@@ -15,6 +15,7 @@ using testing::dir_entry;
 using testing::file_entry;
 using testing::hardlink_entry;
 using testing::read_file;
+using testing::special_entry;
 using testing::symlink_entry;
 using testing::TempDir;
 using testing::TestEntry;
@@ -67,6 +68,7 @@ TEST_P(HostileArchiveTest, IsRefusedAndWritesNothingOutside) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), c.error);
   EXPECT_EQ(x.outside(), std::vector<std::string>{});
+  EXPECT_EQ(tree_of(x.dest()), std::vector<std::string>{"first.txt"}) << "nothing of the refused entry";
   EXPECT_EQ(read_file(x.dest() + "/first.txt"), "kept") << "earlier entries stay written";
 }
 
@@ -97,7 +99,19 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"tar.gz", {file_entry("../evil", "x")}, LauncherError::java_archive("../evil")},
         HostileCase{
             "tar.gz", {file_entry("jdk/../../evil", "x")}, LauncherError::java_archive("jdk/../../evil")},
-        HostileCase{"tar.gz", {file_entry("jdk/a/../b", "x")}, LauncherError::java_archive("jdk/a/../b")}));
+        HostileCase{"tar.gz", {file_entry("jdk/a/../b", "x")}, LauncherError::java_archive("jdk/a/../b")},
+        // A runtime holds files and folders only.
+        HostileCase{"tar.gz",
+                    {special_entry("jdk/null", TestEntry::CharDevice)},
+                    LauncherError::java_archive("jdk/null")},
+        HostileCase{"tar.gz",
+                    {special_entry("jdk/disk", TestEntry::BlockDevice)},
+                    LauncherError::java_archive("jdk/disk")},
+        HostileCase{
+            "tar.gz", {special_entry("jdk/pipe", TestEntry::Fifo)}, LauncherError::java_archive("jdk/pipe")},
+        HostileCase{"tar.gz",
+                    {special_entry("/jdk/pipe", TestEntry::Fifo)},
+                    LauncherError::java_archive("/jdk/pipe")}));
 
 TEST(ExtractZipTest, WritesFilesAndDirectoriesWithOnlyTheExecuteBitsOfTheMode) {
   Extraction x;
@@ -156,6 +170,26 @@ TEST(ExtractTest, FailuresCarryTheirVariant) {
     EXPECT_EQ(garbage.error().kind, ErrorKind::JavaArchive) << kind;
     EXPECT_FALSE(garbage.error().detail.empty()) << kind;
   }
+}
+
+TEST(ExtractTest, ATarMustComeThroughExactlyOneGzipDecoder) {
+  struct Case {
+    int gzip_layers;
+    std::string kind;
+  };
+  for (const Case& c : {Case{0, "tar.gz"}, Case{0, "tar"}, Case{0, ""}, Case{2, "tar.gz"}}) {
+    SCOPED_TRACE(std::to_string(c.gzip_layers) + " gzip layers, kind \"" + c.kind + "\"");
+    Extraction x;
+    stdfs::create_directories(x.dest());
+    testing::write_test_archive(x.archive(), false, testing::small_runtime(), c.gzip_layers);
+    const Status status = extract_runtime_archive(x.archive(), x.dest(), c.kind);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), LauncherError::java_archive("not a gzip-compressed tar archive"));
+    EXPECT_TRUE(stdfs::is_empty(x.dest()));
+  }
+  Extraction x;
+  ASSERT_TRUE(x.run(testing::small_runtime(), "tar.gz")) << "one gzip layer is a tar.gz";
+  EXPECT_EQ(read_file(x.dest() + "/release"), "JAVA_VERSION=\"17\"\n");
 }
 
 TEST(ExtractTest, ZipKindIsMatchedExactly) {

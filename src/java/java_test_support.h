@@ -23,7 +23,7 @@
 namespace velk::testing {
 
 struct TestEntry {
-  enum Type { File, Directory, Symlink, Hardlink };
+  enum Type { File, Directory, Symlink, Hardlink, CharDevice, BlockDevice, Fifo };
   std::string name;
   std::string content = {};  // the data of a file, the target of a link
   Type type = File;
@@ -43,14 +43,21 @@ inline TestEntry hardlink_entry(std::string name, std::string target) {
   return {std::move(name), std::move(target), TestEntry::Hardlink, 0644};
 }
 
-// Writes the entries as they are, names included: the writer does not clean them.
-inline void write_test_archive(const std::string& path, bool zip, const std::vector<TestEntry>& entries) {
+// A device node (1,3 for a character device, 8,0 for a block device) or a fifo.
+inline TestEntry special_entry(std::string name, TestEntry::Type type) {
+  return {std::move(name), {}, type, 0666};
+}
+
+// Writes the entries as they are, names included: the writer does not clean them. A tar
+// goes through `gzip_layers` gzip compressions (0: a plain tar).
+inline void write_test_archive(const std::string& path, bool zip, const std::vector<TestEntry>& entries,
+                               int gzip_layers = 1) {
   archive* out = archive_write_new();
   if (zip) {
     archive_write_set_format_zip(out);
   } else {
     archive_write_set_format_pax_restricted(out);
-    archive_write_add_filter_gzip(out);
+    for (int i = 0; i < gzip_layers; ++i) archive_write_add_filter_gzip(out);
   }
   if (archive_write_open_filename(out, path.c_str()) != ARCHIVE_OK)
     throw std::runtime_error(archive_error_string(out));
@@ -74,6 +81,19 @@ inline void write_test_archive(const std::string& path, bool zip, const std::vec
       case TestEntry::Hardlink:
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, e.content.c_str());
+        break;
+      case TestEntry::CharDevice:
+        archive_entry_set_filetype(entry, AE_IFCHR);
+        archive_entry_set_rdevmajor(entry, 1);
+        archive_entry_set_rdevminor(entry, 3);
+        break;
+      case TestEntry::BlockDevice:
+        archive_entry_set_filetype(entry, AE_IFBLK);
+        archive_entry_set_rdevmajor(entry, 8);
+        archive_entry_set_rdevminor(entry, 0);
+        break;
+      case TestEntry::Fifo:
+        archive_entry_set_filetype(entry, AE_IFIFO);
         break;
     }
     if (archive_write_header(out, entry) < ARCHIVE_WARN) throw std::runtime_error(archive_error_string(out));
