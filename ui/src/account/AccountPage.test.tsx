@@ -19,7 +19,7 @@ vi.mock("./SkinPreview", () => ({ SkinPreview: () => <canvas data-testid="skin" 
 vi.mock("./twoFactorQr", () => ({ twoFactorQrDataUrl: vi.fn(async (uri: string) => `data:image/png;qr,${uri}`) }));
 
 import { apiClient } from "../lib/apiClient";
-import { AccountPage } from "./AccountPage";
+import { AccountPage, effectiveMonths } from "./AccountPage";
 
 const api = vi.mocked(apiClient);
 
@@ -164,6 +164,26 @@ describe("HD subscription", () => {
     const [first, second] = operations().map(([, body]) => body as { months: number; requestId: string });
     expect(second!.months).toBe(12);
     expect(second!.requestId).not.toBe(first!.requestId);
+  });
+
+  it("starts at six months when six are offered and buys them", async () => {
+    await openPage(userWith(), { hdPlans: [{ months: 1 }, { months: 3 }, { months: 6 }] });
+    expect((screen.getByLabelText("Срок подписки") as HTMLSelectElement).value).toBe("6");
+    await userEvent.click(screen.getByRole("button", { name: "Продлить" }));
+    await waitFor(() => expect(api.accountOperation).toHaveBeenCalled());
+    expect(operations()[0]![1].months).toBe(6);
+  });
+
+  it.each([
+    { plans: [1, 3, 6], chosen: null, want: 6 },
+    { plans: [6, 12], chosen: null, want: 6 },
+    { plans: [3, 12], chosen: null, want: 3 },
+    { plans: [1, 3, 6], chosen: 3, want: 3 },
+    { plans: [1, 6], chosen: 3, want: 6 },
+    { plans: [3, 12], chosen: 6, want: 3 },
+    { plans: [], chosen: null, want: null },
+  ])("with plans $plans and the choice $chosen the length is $want", ({ plans, chosen, want }) => {
+    expect(effectiveMonths(chosen, plans.map((months) => ({ months })))).toBe(want);
   });
 
   it("cannot buy when no plan is offered", async () => {

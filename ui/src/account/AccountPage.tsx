@@ -32,9 +32,17 @@ const MODEL_NAMES: ReadonlyArray<[SkinModel, string]> = [
   ["slim", "Тонкий"],
 ];
 
-/** The HD subscription length: the player's choice while it is offered, else the first plan. */
+/** The HD subscription length that the page starts with when it is offered. */
+export const DEFAULT_HD_MONTHS = 6;
+
+/**
+ * The HD subscription length: the player's choice while it is offered, else six months when
+ * offered, else the first plan (the page never sends a length it does not show); null without plans.
+ */
 export function effectiveMonths(chosen: number | null, plans: ReadonlyArray<{ months: number }>): number | null {
-  if (chosen !== null && plans.some((plan) => plan.months === chosen)) return chosen;
+  const offered = (months: number | null) => months !== null && plans.some((plan) => plan.months === months);
+  if (offered(chosen)) return chosen;
+  if (offered(DEFAULT_HD_MONTHS)) return DEFAULT_HD_MONTHS;
   return plans[0]?.months ?? null;
 }
 
