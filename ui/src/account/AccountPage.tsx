@@ -10,6 +10,7 @@ import { EmailCard, PasswordCard, SupportCard, TwoFactorCard } from "./SecurityC
 import { SkinPreview } from "./SkinPreview";
 import { TransactionHistory } from "./TransactionHistory";
 import { UploadField } from "./UploadField";
+import { AccountMessages } from "./AccountMessages";
 import { type AccountActions, useAccountActions } from "./useAccountActions";
 import { formatMonths } from "../lib/format";
 
@@ -55,7 +56,7 @@ export function AccountPage({
   onPaymentOpened,
 }: AccountPageProps) {
   const actions = useAccountActions(onUserChange);
-  const { details, busy, error, notice } = actions;
+  const { details, busy } = actions;
   const [paymentOpen, setPaymentOpen] = useState(false);
   // Taken once from the user the page opened with.
   const [hdSettings, setHdSettings] = useState<HdCharacterSettings>(() => hdSettingsFromUser(user));
@@ -84,16 +85,7 @@ export function AccountPage({
           ← К серверам
         </button>
       </div>
-      {error && (
-        <div className="design-error" role="alert">
-          {error}
-        </div>
-      )}
-      {notice && (
-        <div className="design-notice" role="status">
-          {notice}
-        </div>
-      )}
+      <AccountMessages actions={actions} place="page" />
       <fieldset className="account-fields" disabled={busy || !details}>
         <div className="appearance-grid">
           <AppearanceCard user={user} details={details} actions={actions} hdSettings={hdSettings} />
