@@ -4,6 +4,7 @@
 // would refuse shows up as a violation.
 import assert from "node:assert/strict";
 import jsQR from "jsqr";
+import { SHELL_POLICY } from "./harness.mjs";
 import { API, openLauncher } from "./launcherWorld.mjs";
 
 export { API };
@@ -20,10 +21,6 @@ export async function openAccountPage(page, { payment = false } = {}) {
   await page.waitForSelector(".account-page fieldset.account-fields:not([disabled])");
 }
 
-// The shell's policy, with the loopback origin of the test server standing in for its schemes.
-const CSP =
-  "default-src 'self'; img-src 'self' data: https:; style-src 'self' 'unsafe-inline'; font-src 'self'; " +
-  "connect-src 'self' https:; script-src 'self'";
 
 export const steve = {
   username: "Steve",
@@ -69,7 +66,7 @@ export async function openAccount({ user = steve, details = detailsFor(user), ap
   const origin = new URL(page.url()).origin;
   await page.context().route(`${origin}/**`, async (route) => {
     const response = await route.fetch();
-    await route.fulfill({ response, headers: { ...response.headers(), "content-security-policy": CSP } });
+    await route.fulfill({ response, headers: { ...response.headers(), "content-security-policy": SHELL_POLICY } });
   });
   await page.addInitScript(() => {
     window.__policyViolations = [];

@@ -4,16 +4,12 @@
 import assert from "node:assert/strict";
 import { after, test } from "node:test";
 import { credentialStore, startDemoServer, totpCode } from "./demoServer.mjs";
-import { artifactPath, closeAll, openPage } from "./harness.mjs";
+import { SHELL_POLICY, artifactPath, closeAll, openPage } from "./harness.mjs";
 
 // With the demo server, the page is built against its origin (the routed tests answer that origin too).
 const demo = await startDemoServer();
 if (demo) process.env.VELK_TEST_API_ORIGIN = demo.origin;
 const API = process.env.VELK_TEST_API_ORIGIN ?? "https://api.zorvek.example";
-// The shell's policy, with the loopback origin of the test server standing in for its schemes.
-const CSP =
-  "default-src 'self'; img-src 'self' data: https:; style-src 'self' 'unsafe-inline'; font-src 'self'; " +
-  "connect-src 'self' https:; script-src 'self'";
 
 const cors = {
   "access-control-allow-origin": "*",
@@ -45,7 +41,7 @@ async function openSignIn(api = {}) {
   const origin = new URL(page.url()).origin;
   await page.context().route(`${origin}/**`, async (route) => {
     const response = await route.fetch();
-    await route.fulfill({ response, headers: { ...response.headers(), "content-security-policy": CSP } });
+    await route.fulfill({ response, headers: { ...response.headers(), "content-security-policy": SHELL_POLICY } });
   });
   await page.context().route(`${API}/**`, async (route) => {
     const request = route.request();

@@ -31,12 +31,22 @@ let built;
 let server;
 let browser;
 
-/** Where a test keeps what a person may want to look at (screenshots); VELK_ARTIFACTS or a temp folder. */
-export function artifactPath(name) {
-  const dir = process.env.VELK_ARTIFACTS ?? join(tmpdir(), "velk-page-artifacts");
+/** The folder for what a person may want to look at (screenshots): VELK_ARTIFACTS, else ui/e2e/artifacts. */
+export function artifactDir() {
+  const dir = process.env.VELK_ARTIFACTS ?? join(uiDir, "e2e", "artifacts");
   mkdirSync(dir, { recursive: true });
-  return join(dir, name);
+  return dir;
 }
+
+/** A file in the artifacts folder. */
+export function artifactPath(name) {
+  return join(artifactDir(), name);
+}
+
+/** The desktop shell's content security policy, with the test server's origin standing in for its schemes. */
+export const SHELL_POLICY =
+  "default-src 'self'; img-src 'self' data: https:; style-src 'self' 'unsafe-inline'; font-src 'self'; " +
+  "connect-src 'self' https:; script-src 'self'";
 
 /** Builds the page once for this run, against `VELK_TEST_API_ORIGIN` when set. */
 function buildPage() {
@@ -69,6 +79,14 @@ async function serve() {
   return server;
 }
 
+async function launch() {
+  browser ??= await chromium.launch({
+    executablePath: process.env.VELK_CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu"],
+  });
+  return browser;
+}
+
 // Runs in the page before its own scripts: the bridge, forwarding every call to Node.
 function bridgeScript({ label, platform }) {
   const listeners = new Set();
@@ -94,7 +112,8 @@ function bridgeScript({ label, platform }) {
  * Opens the page in a 1100 × 720 window. `commands` maps a command name to a function of its
  * arguments (may be async); a thrown value rejects the call with that value (use a string for a
  * command's error text). Commands without a function answer null. `shell: false` opens the page
- * without a bridge, as an ordinary browser would.
+ * without a bridge, as an ordinary browser would. `policy: true` serves the page under
+ * `SHELL_POLICY` and records what it refuses in `window.__policyViolations`.
  * Answers the Playwright page with `calls` (every call, in order), `callsOf(name)` and `emitEvent(event, payload)`.
  */
 export async function openPage({
@@ -104,14 +123,21 @@ export async function openPage({
   platform = { os: "linux", arch: "x86_64" },
   path = "/",
   viewport = { width: 1100, height: 720 },
+  policy = false,
 } = {}) {
   const { origin } = await serve();
-  browser ??= await chromium.launch({
-    executablePath: process.env.VELK_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu"],
-  });
-  const context = await browser.newContext({ viewport, ignoreHTTPSErrors: true, locale: "ru-RU" });
+  const context = await (await launch()).newContext({ viewport, ignoreHTTPSErrors: true, locale: "ru-RU" });
   const page = await context.newPage();
+  if (policy) {
+    await context.route(`${origin}/**`, async (route) => {
+      const response = await route.fetch();
+      await route.fulfill({ response, headers: { ...response.headers(), "content-security-policy": SHELL_POLICY } });
+    });
+    await page.addInitScript(() => {
+      window.__policyViolations = [];
+      document.addEventListener("securitypolicyviolation", (e) => window.__policyViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
+    });
+  }
   const calls = [];
   if (shell) {
     await page.exposeFunction("__velkTestPost", async (command, args) => {
@@ -132,6 +158,12 @@ export async function openPage({
   page.emitEvent = (event, payload) => page.evaluate(([e, p]) => window.__velkTestEmit(e, p), [event, payload]);
   await page.goto(origin + path);
   return page;
+}
+
+/** A blank page in the same browser, without the page's build, for fixtures of the test helpers. */
+export async function openBlankPage({ viewport = { width: 1100, height: 720 } } = {}) {
+  const context = await (await launch()).newContext({ viewport });
+  return context.newPage();
 }
 
 /** Closes the browser and the server; call it once after the tests (node:test's `after`). */

@@ -60,13 +60,14 @@ const cors = {
 
 /**
  * Opens the launcher signed in. `api` replaces answers by "METHOD /path" (a value, or a function
- * of the request answering one); `commands` replaces the shell's commands.
+ * of the request answering one); `commands` replaces the shell's commands; `policy` as for openPage.
  */
-export async function openLauncher({ api = {}, commands = {} } = {}) {
+export async function openLauncher({ api = {}, commands = {}, policy = false } = {}) {
   const answers = { ...defaultAnswers(), ...api };
   let routed;
   const routesReady = new Promise((resolve) => (routed = resolve));
   const page = await openPage({
+    policy,
     commands: {
       bootstrap_launcher: () => null,
       // The session restore waits until the API routes below are in place.
@@ -81,6 +82,18 @@ export async function openLauncher({ api = {}, commands = {} } = {}) {
       ...commands,
     },
   });
+  await routeApi(page, answers);
+  routed();
+  await page.waitForSelector(".launcher");
+  return page;
+}
+
+/**
+ * Answers the page's requests to the API origin from `answers` by "METHOD /path": a value, a
+ * value with `status` and `json`, or a function of the request answering one; a path without an
+ * answer is a 404. Records every request in `page.apiRequests`.
+ */
+export async function routeApi(page, answers) {
   page.apiRequests = [];
   await page.context().route(`${API}/**`, async (route) => {
     const request = route.request();
@@ -94,7 +107,4 @@ export async function openLauncher({ api = {}, commands = {} } = {}) {
     }
     return route.fulfill({ status: body?.status ?? 200, headers: cors, json: body?.json ?? body });
   });
-  routed();
-  await page.waitForSelector(".launcher");
-  return page;
 }

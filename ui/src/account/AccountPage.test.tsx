@@ -19,7 +19,7 @@ vi.mock("./SkinPreview", () => ({ SkinPreview: () => <canvas data-testid="skin" 
 vi.mock("./twoFactorQr", () => ({ twoFactorQrDataUrl: vi.fn(async (uri: string) => `data:image/png;qr,${uri}`) }));
 
 import { apiClient } from "../lib/apiClient";
-import { AccountPage } from "./AccountPage";
+import { AccountPage, effectiveMonths } from "./AccountPage";
 
 const api = vi.mocked(apiClient);
 
@@ -166,6 +166,43 @@ describe("HD subscription", () => {
     expect(second!.requestId).not.toBe(first!.requestId);
   });
 
+  it("starts at six months when six are offered and buys them", async () => {
+    await openPage(userWith(), { hdPlans: [{ months: 1 }, { months: 3 }, { months: 6 }] });
+    expect((screen.getByLabelText("Срок подписки") as HTMLSelectElement).value).toBe("6");
+    await userEvent.click(screen.getByRole("button", { name: "Продлить" }));
+    await waitFor(() => expect(api.accountOperation).toHaveBeenCalled());
+    expect(operations()[0]![1].months).toBe(6);
+  });
+
+  it.each([
+    { plans: [1, 3, 6], chosen: null, want: 6 },
+    { plans: [6, 12], chosen: null, want: 6 },
+    { plans: [3, 12], chosen: null, want: 3 },
+    { plans: [1, 3, 6], chosen: 3, want: 3 },
+    { plans: [1, 6], chosen: 3, want: 6 },
+    { plans: [3, 12], chosen: 6, want: 3 },
+    { plans: [], chosen: null, want: null },
+  ])("with plans $plans and the choice $chosen the length is $want", ({ plans, chosen, want }) => {
+    expect(effectiveMonths(chosen, plans.map((months) => ({ months })))).toBe(want);
+  });
+
+  it("shows the purchase's failure above the cards, where the HD card sits, and no longer after a form's", async () => {
+    const { container } = await openPage();
+    api.accountOperation.mockRejectedValueOnce(new Error("Недостаточно средств"));
+    await userEvent.click(screen.getByRole("button", { name: "Продлить" }));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toBe("Недостаточно средств");
+    expect(alert.closest(".security-card")).toBeNull();
+    expect(alert.compareDocumentPosition(container.querySelector(".appearance-grid")!) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+
+    api.reauthenticate.mockRejectedValueOnce(new Error("Неверный пароль"));
+    const tf = form(container, ".two-factor-card");
+    await userEvent.type(tf.getByPlaceholderText("Текущий пароль"), "pw");
+    await userEvent.click(tf.getByRole("button", { name: "Подключить 2FA" }));
+    expect((await tf.findByRole("alert")).textContent).toBe("Неверный пароль");
+    expect(screen.getAllByRole("alert")).toHaveLength(1);
+  });
+
   it("cannot buy when no plan is offered", async () => {
     await openPage(userWith(), { hdPlans: undefined });
     expect((screen.getByRole("button", { name: "Продлить" }) as HTMLButtonElement).disabled).toBe(true);
@@ -212,7 +249,8 @@ describe("security", () => {
     await userEvent.type(email.getByLabelText("Код 2FA"), "12a34 56");
     expect((email.getByLabelText("Код 2FA") as HTMLInputElement).value).toBe("123456");
     await userEvent.click(email.getByRole("button", { name: "Отправить подтверждение" }));
-    expect((await screen.findByRole("alert")).textContent).toBe("Неверный пароль");
+    // Beside the form that was sent, not at the top of the page.
+    expect((await email.findByRole("alert")).textContent).toBe("Неверный пароль");
     expect(api.reauthenticate).toHaveBeenCalledWith("bad", "123456");
     expect(api.accountOperation).not.toHaveBeenCalled();
     expect((email.getByPlaceholderText("Текущий пароль") as HTMLInputElement).value).toBe("bad");
@@ -225,7 +263,7 @@ describe("security", () => {
     await userEvent.type(pw.getByPlaceholderText("Новый пароль (от 12 символов)"), "correct horse 1");
     await userEvent.type(pw.getByPlaceholderText("Повтор пароля"), "correct horse 2");
     await userEvent.click(pw.getByRole("button", { name: "Сохранить пароль" }));
-    expect((await screen.findByRole("alert")).textContent).toBe("Пароли не совпадают.");
+    expect((await pw.findByRole("alert")).textContent).toBe("Пароли не совпадают.");
     expect(api.reauthenticate).not.toHaveBeenCalled();
     expect(onSignOut).not.toHaveBeenCalled();
   });
@@ -261,7 +299,7 @@ describe("security", () => {
     api.enableTwoFactor.mockResolvedValue(enabled);
     await userEvent.type(tf.getByLabelText("Код 2FA"), "654321");
     await userEvent.click(tf.getByRole("button", { name: "Подтвердить 2FA" }));
-    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("2FA включена."));
+    await waitFor(() => expect(tf.getByRole("status").textContent).toBe("2FA включена."));
     expect(api.enableTwoFactor).toHaveBeenCalledWith("re-1", "setup-9", "654321");
     expect(api.reauthenticate).toHaveBeenCalledTimes(1);
     expect(onUserChange).toHaveBeenLastCalledWith(enabled);
@@ -276,7 +314,7 @@ describe("security", () => {
     await userEvent.type(tf.getByPlaceholderText("Текущий пароль"), "pw");
     await userEvent.type(tf.getByLabelText("Код 2FA"), "111222");
     await userEvent.click(tf.getByRole("button", { name: "Отключить 2FA" }));
-    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("2FA отключена."));
+    await waitFor(() => expect(tf.getByRole("status").textContent).toBe("2FA отключена."));
     expect(api.reauthenticate).toHaveBeenCalledWith("pw", "111222");
     expect(api.disableTwoFactor).toHaveBeenCalledWith("re-1", "111222");
     expect(onUserChange).toHaveBeenLastCalledWith(off);

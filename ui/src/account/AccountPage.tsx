@@ -10,6 +10,7 @@ import { EmailCard, PasswordCard, SupportCard, TwoFactorCard } from "./SecurityC
 import { SkinPreview } from "./SkinPreview";
 import { TransactionHistory } from "./TransactionHistory";
 import { UploadField } from "./UploadField";
+import { AccountMessages } from "./AccountMessages";
 import { type AccountActions, useAccountActions } from "./useAccountActions";
 import { formatMonths } from "../lib/format";
 
@@ -32,9 +33,17 @@ const MODEL_NAMES: ReadonlyArray<[SkinModel, string]> = [
   ["slim", "Тонкий"],
 ];
 
-/** The HD subscription length: the player's choice while it is offered, else the first plan. */
+/** The HD subscription length that the page starts with when it is offered. */
+export const DEFAULT_HD_MONTHS = 6;
+
+/**
+ * The HD subscription length: the player's choice while it is offered, else six months when
+ * offered, else the first plan (the page never sends a length it does not show); null without plans.
+ */
 export function effectiveMonths(chosen: number | null, plans: ReadonlyArray<{ months: number }>): number | null {
-  if (chosen !== null && plans.some((plan) => plan.months === chosen)) return chosen;
+  const offered = (months: number | null) => months !== null && plans.some((plan) => plan.months === months);
+  if (offered(chosen)) return chosen;
+  if (offered(DEFAULT_HD_MONTHS)) return DEFAULT_HD_MONTHS;
   return plans[0]?.months ?? null;
 }
 
@@ -47,7 +56,7 @@ export function AccountPage({
   onPaymentOpened,
 }: AccountPageProps) {
   const actions = useAccountActions(onUserChange);
-  const { details, busy, error, notice } = actions;
+  const { details, busy } = actions;
   const [paymentOpen, setPaymentOpen] = useState(false);
   // Taken once from the user the page opened with.
   const [hdSettings, setHdSettings] = useState<HdCharacterSettings>(() => hdSettingsFromUser(user));
@@ -76,16 +85,7 @@ export function AccountPage({
           ← К серверам
         </button>
       </div>
-      {error && (
-        <div className="design-error" role="alert">
-          {error}
-        </div>
-      )}
-      {notice && (
-        <div className="design-notice" role="status">
-          {notice}
-        </div>
-      )}
+      <AccountMessages actions={actions} place="page" />
       <fieldset className="account-fields" disabled={busy || !details}>
         <div className="appearance-grid">
           <AppearanceCard user={user} details={details} actions={actions} hdSettings={hdSettings} />

@@ -3,6 +3,7 @@ import { apiClient } from "../lib/apiClient";
 import type { AccountDetails, AccountUser, TwoFactorSetup } from "../lib/apiTypes";
 import { telegramLogoUrl } from "../theme/pictures";
 import { communitySitePage } from "../lib/site";
+import { AccountMessages } from "./AccountMessages";
 import { isTelegramLink } from "./links";
 import { TwoFactorCodeInput } from "./TwoFactorCodeInput";
 import { twoFactorQrDataUrl } from "./twoFactorQr";
@@ -31,7 +32,7 @@ export function EmailCard({ user, actions }: CardProps) {
       if (!actions.open.current) return;
       setPassword("");
       setCode("");
-    });
+    }, "email");
   return (
     <form className="design-card security-card email-card" onSubmit={(event) => submitted(event, send)}>
       <h3>Смена электронной почты</h3>
@@ -57,6 +58,7 @@ export function EmailCard({ user, actions }: CardProps) {
         onChange={(event) => setEmail(event.target.value)}
       />
       {user.twoFactorEnabled && <TwoFactorCodeInput value={code} onChange={setCode} />}
+      <AccountMessages actions={actions} place="email" />
       <button type="submit" className="purple-button bottom-button">
         Отправить подтверждение
       </button>
@@ -76,7 +78,7 @@ export function PasswordCard({ user, actions, onSignOut }: CardProps & { onSignO
       await actions.runAccountOperation("password", { password: next }, reauthToken);
       await apiClient.logout();
       onSignOut();
-    });
+    }, "password");
   return (
     <form className="design-card security-card password-card" onSubmit={(event) => submitted(event, send)}>
       <h3>Смена пароля</h3>
@@ -111,6 +113,7 @@ export function PasswordCard({ user, actions, onSignOut }: CardProps & { onSignO
         onChange={(event) => setRepeated(event.target.value)}
       />
       {user.twoFactorEnabled && <TwoFactorCodeInput value={code} onChange={setCode} />}
+      <AccountMessages actions={actions} place="password" />
       <div className="security-card-actions">
         <a className="forgot-link" href={communitySitePage("/forgot-password")} target="_blank" rel="noreferrer">
           Я забыл пароль
@@ -158,7 +161,7 @@ export function TwoFactorCard({ user, actions }: CardProps) {
       if (!actions.open.current) return;
       setCode("");
       setPassword("");
-    });
+    }, "two-factor");
 
   const label = enabled ? "Отключить 2FA" : pending ? "Подтвердить 2FA" : "Подключить 2FA";
   return (
@@ -187,6 +190,7 @@ export function TwoFactorCard({ user, actions }: CardProps) {
         />
       )}
       {(pending || enabled) && <TwoFactorCodeInput value={code} onChange={setCode} />}
+      <AccountMessages actions={actions} place="two-factor" />
       <button type="submit" className={enabled ? "danger-button bottom-button" : "purple-button bottom-button"}>
         {label}
       </button>

@@ -6,6 +6,13 @@ import { errorText } from "../lib/errors";
 export const SAVED_NOTICE = "Изменения сохранены.";
 
 /**
+ * Where the error and notice lines show: at the top of the page (the details, the appearance and
+ * HD cards, which sit there) or inside the security form that was sent, so the player sees the
+ * answer where they acted.
+ */
+export type MessagePlace = "page" | "email" | "password" | "two-factor";
+
+/**
  * The account page's shared machinery: the details, the busy guard, the error and notice lines
  * and the account operations. Answers that arrive after the page has closed are dropped.
  */
@@ -14,6 +21,7 @@ export function useAccountActions(onUserChange: (user: AccountUser) => void) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const [notice, setNotice] = useState("");
+  const [place, setPlace] = useState<MessagePlace>("page");
   const busyRef = useRef(false);
   const open = useRef(true);
   const userAction = useRef(onUserChange);
@@ -37,10 +45,11 @@ export function useAccountActions(onUserChange: (user: AccountUser) => void) {
     passUser(answer.user);
   }, [passUser]);
 
-  const runBusy = useCallback(async (action: () => Promise<void>) => {
+  const runBusy = useCallback(async (action: () => Promise<void>, where: MessagePlace = "page") => {
     if (busyRef.current) return;
     busyRef.current = true;
     setBusy(true);
+    setPlace(where);
     setError("");
     setNotice("");
     try {
@@ -68,6 +77,7 @@ export function useAccountActions(onUserChange: (user: AccountUser) => void) {
     busy,
     error,
     notice,
+    place,
     open,
     setDetails,
     setError,

@@ -320,7 +320,7 @@ export function LauncherScreen() {
             />
             <aside className="welcome-card design-card">
               <small>Добро пожаловать</small>
-              <strong>{user.username}</strong>
+              <strong title={user.username}>{user.username}</strong>
               <SkinPreview user={user} compact />
               <button
                 type="button"

@@ -58,16 +58,18 @@ export interface ProfilePanelProps {
   onOpenSettings: () => void;
 }
 
-function playLabel(updating: boolean, status: LaunchStatus): string {
-  if (updating) return "ОБНОВЛЯЕМ ЛАУНЧЕР";
-  if (status === "running") return "ИГРА ЗАПУЩЕНА";
-  if (status === "downloading") return "ОБНОВЛЕНИЕ…";
-  return "ИГРАТЬ";
+/** The play button's label, with the class that sizes its type (the longer labels take a smaller one). */
+function playLabel(updating: boolean, status: LaunchStatus): [label: string, kind: string] {
+  if (updating) return ["ОБНОВЛЯЕМ ЛАУНЧЕР", "updating"];
+  if (status === "running") return ["ИГРА ЗАПУЩЕНА", "running"];
+  if (status === "downloading") return ["ОБНОВЛЕНИЕ…", "downloading"];
+  return ["ИГРАТЬ", ""];
 }
 
 export function ProfilePanel(props: ProfilePanelProps) {
   const { profile, serverStatus, launchStatus, progress, message, updating } = props;
   const ActionIcon = launchStatus === "downloading" ? Download : Play;
+  const [label, labelKind] = playLabel(updating, launchStatus);
   return (
     <section className="profile-panel">
       <h1>
@@ -81,14 +83,14 @@ export function ProfilePanel(props: ProfilePanelProps) {
         <span className="selected-server-label">{profile ? serverLabel(profile) : ""}</span>
         <button
           type="button"
-          className="play"
+          className={labelKind ? `play ${labelKind}` : "play"}
           disabled={updating || !profile || isBusy(launchStatus)}
           onClick={props.onPlay}
         >
           <span className="launch-action-icon">
             <ActionIcon size={20} />
           </span>
-          {playLabel(updating, launchStatus)}
+          {label}
         </button>
         <button type="button" className="secondary-action" onClick={props.onOpenSettings}>
           <Settings size={20} />
@@ -96,7 +98,12 @@ export function ProfilePanel(props: ProfilePanelProps) {
           <img className="settings-design-icon" src={SETTINGS_PICTURE} alt="" />
         </button>
       </div>
-      {message !== "" && <p className="launch-error">{message}</p>}
+      {message !== "" && (
+        // At most three lines are shown; the tooltip holds the whole text.
+        <p className="launch-error" title={message}>
+          <span>{message}</span>
+        </p>
+      )}
     </section>
   );
 }

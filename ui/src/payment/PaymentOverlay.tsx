@@ -80,6 +80,7 @@ export function PaymentOverlay({ details, onClose }: PaymentOverlayProps) {
                 type="button"
                 className={entry.key === gateway ? "active" : undefined}
                 aria-pressed={entry.key === gateway}
+                title={entry.name}
                 onClick={() => setGateway(entry.key)}
               >
                 <img src={look.picture} alt="" />
