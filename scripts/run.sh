@@ -2,7 +2,8 @@
 # Sets up, builds the demo build of the launcher and starts it on the demo services: the
 # loopback API server, download mirror, game files and update record of tools/demo-server
 # (under a virtual display when there is no display, and in a D-Bus session of its own with a
-# private keyring when there is no Secret Service). Ctrl-C ends all of it.
+# private keyring when there is no Secret Service). Ctrl-C ends all of it but a running game,
+# which outlives the launcher as it always does and ends by itself.
 #
 #   scripts/run.sh                 the demo
 #   scripts/run.sh --newer-update  the demo server also publishes a newer launcher (a copy of
@@ -52,9 +53,11 @@ launcher_pid=""
 xvfb_pid=""
 stop_all() {
   trap - INT TERM EXIT
-  for pid in $launcher_pid $server_pid $xvfb_pid; do
+  for pid in $launcher_pid $server_pid; do
     kill -TERM -- "-$pid" 2>/dev/null || true
   done
+  # The X server shares this script's process group.
+  if [ -n "$xvfb_pid" ]; then kill -TERM "$xvfb_pid" 2>/dev/null || true; fi
   for pid in $launcher_pid $server_pid $xvfb_pid; do
     while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
   done
