@@ -133,6 +133,33 @@ TEST_F(VelkSignPublish, TrustedKeysHasTheEmbeddedShape) {
   EXPECT_EQ(dev_keys.out, embedded_trusted_keys());
 }
 
+// The release configuration embeds only a trusted-keys document: never the private key
+// a publisher might name by mistake.
+TEST_F(VelkSignPublish, ReleaseConfigurationTakesOnlyATrustedKeysDocument) {
+  keygen("release");
+  const auto keys =
+      run_tool(dir_, {"trusted-keys", "--public-key", std::string(kKeyId) + "=" + path("release.pub"),
+                      "--out", path("keys.json")});
+  ASSERT_EQ(keys.exit_code, 0) << describe(keys);
+  write_file(dir_.path() / "no-keys.json", "{\"keys\": []}\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"keys.json", ""},
+      {"release.pem", "holds a private key"},
+      {"release.pub", "is not a trusted-keys document"},
+      {"no-keys.json", "is not a trusted-keys document"},
+      {"missing.json", "does not exist"},
+  };
+  for (const auto& [file, error] : cases) {
+    const auto run =
+        testing::run_process(dir_.path() / "cmake", VELK_CMAKE,
+                             {"-DVELK_TRUSTED_KEYS_FILE=" + path(file), "-P", VELK_CHECK_TRUSTED_KEYS});
+    EXPECT_EQ(run.exit_code, error.empty() ? 0 : 1) << file << ": " << describe(run);
+    if (!error.empty()) {
+      EXPECT_NE(run.err.find(error), std::string::npos) << file << ": " << describe(run);
+    }
+  }
+}
+
 TEST_F(VelkSignPublish, SignedFilesPassTheLauncherChecksWithThatKeySetOnly) {
   keygen("release");
   keygen("other");
