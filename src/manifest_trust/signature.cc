@@ -1,6 +1,7 @@
 #include "manifest_trust/signature.h"
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,24 @@ Status verify_ed25519_base64(std::string_view public_key, std::string_view messa
     return unexpected(LauncherError::manifest_signature());
   if (!verify_ed25519(*key_bytes, *signature_bytes, bytes_of(message)))
     return unexpected(LauncherError::manifest_signature());
+  return {};
+}
+
+Status check_trusted_keys(std::string_view keys_document) {
+  VELK_TRY_ASSIGN(trusted, parse_trusted_keys(keys_document));
+  std::set<std::string> seen;
+  for (const TrustedKey& key : trusted.keys) {
+    const auto refuse = [&](const std::string& why) {
+      return unexpected(LauncherError::manifest("key `" + key.keyId + "`: " + why));
+    };
+    if (key.keyId.empty()) return refuse("the keyId is empty");
+    // Only the first key with a keyId is ever tried.
+    if (!seen.insert(key.keyId).second) return refuse("an earlier key has the same keyId");
+    if (key.algorithm != kEd25519) return refuse("the algorithm is not Ed25519");
+    const auto bytes = decode_base64_strict(key.publicKeyRawBase64);
+    if (!bytes || bytes->size() != kEd25519PublicKeySize)
+      return refuse("publicKeyRawBase64 is not padded Base64 of 32 bytes");
+  }
   return {};
 }
 

@@ -23,6 +23,13 @@ Status verify_signature_with_keys(std::string_view keys_document, std::string_vi
                                   std::string_view algorithm, std::string_view message,
                                   std::string_view signature);
 
+// Success when `keys_document` reads as TrustedKeys, as the launcher reads the
+// embedded set, and every key in it can verify: a non-empty keyId not used by an
+// earlier key, the algorithm "Ed25519" and strict padded Base64 of 32 bytes. A
+// reader failure is Manifest with the reader's message; a key that could never
+// verify is Manifest naming the key.
+Status check_trusted_keys(std::string_view keys_document);
+
 // The check once a key is chosen: `public_key` and `signature` are strict padded
 // Base64 of 32 and 64 bytes and the signature verifies; else ManifestSignature.
 Status verify_ed25519_base64(std::string_view public_key, std::string_view message,

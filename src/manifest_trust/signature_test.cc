@@ -148,6 +148,30 @@ TEST_F(SignatureTest, FirstMatchingKeyDecides) {
   }
 }
 
+// A release build's key set is checked as the launcher will read it, and for keys that
+// could never verify anything.
+TEST_F(SignatureTest, CheckTrustedKeysRefusesKeysThatCanNeverVerify) {
+  const std::string other = encode_base64(kOtherKey);
+  EXPECT_TRUE(check_trusted_keys(embedded_trusted_keys()));
+  EXPECT_TRUE(check_trusted_keys(key_set({{"a", "Ed25519", other}, {"b", "Ed25519", dev_public_key_}})));
+  const std::pair<std::string, std::string> cases[] = {
+      {"{}", "missing field `keys`"},
+      {key_set({{"a", "Ed25519", other}, {"a", "Ed25519", dev_public_key_}}),
+       "key `a`: an earlier key has the same keyId"},
+      {key_set({{"", "Ed25519", other}}), "key ``: the keyId is empty"},
+      {key_set({{"a", "ed25519", other}}), "key `a`: the algorithm is not Ed25519"},
+      {key_set({{"a", "Ed25519", other.substr(0, 43)}}),
+       "key `a`: publicKeyRawBase64 is not padded Base64 of 32 bytes"},
+      {key_set({{"a", "Ed25519", encode_base64(std::vector<uint8_t>(31, 1))}}),
+       "key `a`: publicKeyRawBase64 is not padded Base64 of 32 bytes"},
+  };
+  for (const auto& [document, expected] : cases) {
+    const Status status = check_trusted_keys(document);
+    ASSERT_FALSE(status) << document;
+    EXPECT_EQ(status.error(), LauncherError::manifest(expected)) << document;
+  }
+}
+
 TEST_F(SignatureTest, UnreadableKeySetIsManifestError) {
   const std::string message = "payload";
   const std::string signature = encode_base64(sign(message));

@@ -81,7 +81,7 @@ Status validate_java_download(const JavaDownload& download) {
 
 }  // namespace
 
-Status validate_signed_manifest(const SignedManifest& envelope) {
+Status validate_signed_manifest(const SignedManifest& envelope, std::string_view trusted_keys) {
   const ProfileManifest& manifest = envelope.manifest;
   if (envelope.algorithm != "Ed25519" || manifest.schemaVersion != 1)
     return unexpected(LauncherError::manifest("Неподдерживаемая схема или алгоритм"));
@@ -98,7 +98,7 @@ Status validate_signed_manifest(const SignedManifest& envelope) {
   for (const std::string& path : manifest.protectedDirectories) VELK_TRY(safe_relative_path(path));
 
   const std::string canonical = serialize_profile_manifest(manifest);
-  return verify_trusted_signature(envelope.keyId, "Ed25519", canonical, envelope.signature);
+  return verify_signature_with_keys(trusted_keys, envelope.keyId, "Ed25519", canonical, envelope.signature);
 }
 
 }  // namespace velk

@@ -198,6 +198,12 @@ TEST_F(VelkSignTest, BadUsageExitsTwo) {
       {"sign", "--key", "k.pem", "--output", "x"},
       {"sign-bytes", "--key", "k.pem", "--in", "x"},
       {"public-key"},
+      {"keygen"},
+      {"keygen", "--public-out", "k.pub"},
+      {"trusted-keys", "--out", "keys.json"},
+      {"trusted-keys", "--public-key", "k=k.pub", "--out", "a.json", "--out", "b.json"},
+      {"update-record", "--key", "k.pem", "--key-id", "k", "--version", "0.7.0", "--notes", "n", "--url",
+       "https://a.test/x"},
       {"encrypt", "--key", "k.pem"},
   };
   for (const auto& args : cases) {

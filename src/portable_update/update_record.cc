@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/reader.h"
+#include "manifest_trust/canonical_json.h"
 
 namespace velk {
 namespace {
@@ -25,6 +26,10 @@ const JsonRecordLayout<PortableUpdate>& record_layout() {
 }
 
 }  // namespace
+
+std::string portable_update_payload(const PortableUpdate& update) {
+  return serialize_update_payload(update.version, update.notes, update.url, update.sha256, update.size);
+}
 
 Result<PortableUpdate> read_portable_update(std::string_view body, const std::string& url) {
   const auto decode_error = [&] {

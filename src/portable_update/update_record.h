@@ -24,6 +24,9 @@ struct PortableUpdate {
   bool operator==(const PortableUpdate&) const = default;
 };
 
+/// The signed bytes: version, notes, url, sha256 and size as canonical JSON.
+std::string portable_update_payload(const PortableUpdate& update);
+
 /// Reads a record from a response body. Anything that is not such a record
 /// (bad JSON, a member missing or of the wrong type) is Network with the HTTP
 /// client's decoding text for `url`.

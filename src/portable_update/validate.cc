@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/ascii.h"
-#include "manifest_trust/canonical_json.h"
 #include "manifest_trust/signature.h"
 #include "portable_update/launcher_version.h"
 #include "portable_update/staging.h"
@@ -22,10 +21,14 @@ bool is_sha256_text(std::string_view text) {
 
 }  // namespace
 
-Status validate_portable_update(const PortableUpdate& update, const UpdateSettings& settings) {
+bool is_accepted_update_version(std::string_view version) {
   // The version names the staged file, and only its part before "-" is parsed.
-  if (!parse_launcher_version(update.version) || !is_file_safe_version(update.version))
-    return refuse("Некорректная версия обновления");
+  return parse_launcher_version(version) && is_file_safe_version(version);
+}
+
+Status validate_portable_update(const PortableUpdate& update, const UpdateSettings& settings,
+                                std::string_view trusted_keys) {
+  if (!is_accepted_update_version(update.version)) return refuse("Некорректная версия обновления");
   if (update.size < kMinUpdateSize || update.size > kMaxUpdateSize)
     return refuse("Некорректный размер обновления");
   if (!is_sha256_text(update.sha256)) return refuse("Некорректная контрольная сумма обновления");
@@ -35,9 +38,8 @@ Status validate_portable_update(const PortableUpdate& update, const UpdateSettin
   if (url->scheme != "https" || !url->host ||
       std::find(hosts.begin(), hosts.end(), *url->host) == hosts.end())
     return refuse("Обновление получено с недоверенного сервера");
-  const std::string payload =
-      serialize_update_payload(update.version, update.notes, update.url, update.sha256, update.size);
-  if (!verify_trusted_signature(update.keyId, update.algorithm, payload, update.signature))
+  if (!verify_signature_with_keys(trusted_keys, update.keyId, update.algorithm,
+                                  portable_update_payload(update), update.signature))
     return refuse("Подпись обновления недействительна");
   return {};
 }

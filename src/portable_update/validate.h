@@ -2,6 +2,7 @@
 #pragma once
 
 #include "manifest_trust/error.h"
+#include "manifest_trust/signature.h"
 #include "portable_update/update_record.h"
 #include "portable_update/update_settings.h"
 
@@ -10,10 +11,16 @@ namespace velk {
 inline constexpr uint64_t kMinUpdateSize = 1'000'000;
 inline constexpr uint64_t kMaxUpdateSize = 31'457'280;  // 30 MiB: also the download's hard cap
 
-/// Success, or LauncherUpdate with the first failing check's text: version (also
-/// refused when it could not safely name a file), size, digest, URL, host (https
-/// and one of `settings.trusted_hosts`), then the signature with the trusted keys.
+/// True for a version the check accepts: major.minor.patch before any "-", and a
+/// text that can safely become part of the staged file's name.
+bool is_accepted_update_version(std::string_view version);
+
+/// Success, or LauncherUpdate with the first failing check's text: version, size,
+/// digest, URL, host (https and one of `settings.trusted_hosts`), then the signature
+/// with the TrustedKeys document `trusted_keys` (the embedded set unless a tool
+/// checks records for another build).
 Status validate_portable_update(const PortableUpdate& update,
-                                const UpdateSettings& settings = build_update_settings());
+                                const UpdateSettings& settings = build_update_settings(),
+                                std::string_view trusted_keys = embedded_trusted_keys());
 
 }  // namespace velk

@@ -1,82 +1,123 @@
-// velk-sign: the developer tool that signs manifests and checks signatures
-// exactly as the launcher does. Not shipped with the launcher.
+// velk-sign: the publisher's tool. It makes the key pair and the trusted key set a
+// release build embeds, signs profile manifests and update records, and checks
+// signatures exactly as the launcher does. Not shipped with the launcher.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands.h"
+#include "options.h"
+#include "publish.h"
 
 namespace {
 
-using velk::sign_tool::SignOptions;
+using namespace velk::sign_tool;
 
-constexpr char kUsage[] =
-    "usage:\n"
-    "  velk-sign verify <public-key-base64> <signature-base64>   < message\n"
-    "  velk-sign sign --key <private-key.pem> [--key-id <id>] [--in <manifest.json>] [--out "
-    "<envelope.json>]\n"
-    "  velk-sign sign-bytes --key <private-key.pem>   < bytes\n"
-    "  velk-sign public-key --key <private-key.pem>\n"
-    "The key id defaults to velk-dev-key; --in and --out default to standard input and output.\n";
+struct Command {
+  std::string_view name;
+  std::string_view usage;  // the arguments after the command's name
+  std::vector<OptionSpec> options;
+  std::function<int(const Options&)> run;
+};
 
-int usage() {
-  std::fputs(kUsage, stderr);
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      {"keygen",
+       "--out <private-key.pem> [--public-out <public-key.txt>]",
+       {{"--out", true}, {"--public-out"}},
+       [](const Options& o) {
+         return run_keygen({option_value(o, "--out"), option_value(o, "--public-out")});
+       }},
+      {"public-key",
+       "--key <private-key.pem>",
+       {{"--key", true}},
+       [](const Options& o) { return run_public_key(option_value(o, "--key")); }},
+      {"trusted-keys",
+       "--public-key <key-id>=<public-key-file> [--public-key ...] [--out <trusted-keys.json>]",
+       {{"--public-key", true, true}, {"--out"}},
+       [](const Options& o) { return run_trusted_keys(o.at("--public-key"), option_value(o, "--out")); }},
+      {"sign",
+       "--key <private-key.pem> [--key-id <id>] [--in <manifest.json>] [--out <envelope.json>]",
+       {{"--key", true}, {"--key-id"}, {"--in"}, {"--out"}},
+       [](const Options& o) {
+         SignOptions options;
+         options.key_file = option_value(o, "--key");
+         if (o.contains("--key-id")) options.key_id = option_value(o, "--key-id");
+         options.in_file = option_value(o, "--in");
+         options.out_file = option_value(o, "--out");
+         return run_sign(options);
+       }},
+      {"update-record",
+       "--key <private-key.pem> --key-id <id> --version <x.y.z> --notes <text> --url <https-url> "
+       "--file <executable> [--out <record.json>]",
+       {{"--key", true},
+        {"--key-id", true},
+        {"--version", true},
+        {"--notes", true},
+        {"--url", true},
+        {"--file", true},
+        {"--out"}},
+       [](const Options& o) {
+         return run_update_record({option_value(o, "--key"), option_value(o, "--key-id"),
+                                   option_value(o, "--version"), option_value(o, "--notes"),
+                                   option_value(o, "--url"), option_value(o, "--file"),
+                                   option_value(o, "--out")});
+       }},
+      {"sign-bytes",
+       "--key <private-key.pem>   < bytes",
+       {{"--key", true}},
+       [](const Options& o) { return run_sign_bytes(option_value(o, "--key")); }},
+  };
+  return table;
+}
+
+constexpr std::string_view kVerifyUsage = "<public-key-base64> <signature-base64>   < message";
+
+std::string usage_line(std::string_view name, std::string_view usage) {
+  return "  velk-sign " + std::string(name) + " " + std::string(usage) + "\n";
+}
+
+std::string full_usage() {
+  std::string text = "usage:\n";
+  for (const Command& command : commands()) text += usage_line(command.name, command.usage);
+  text += usage_line("verify", kVerifyUsage);
+  text +=
+      "sign's key id defaults to velk-dev-key; --in and --out default to standard input and output.\n"
+      "A public key file holds the Base64 line that keygen and public-key print, or a PEM public key.\n";
+  return text;
+}
+
+int usage(const std::string& text) {
+  std::fputs(text.c_str(), stderr);
   return 2;
 }
 
-// Reads "--name value" pairs; false on an unknown or repeated name, a missing
-// value, or a missing --key. `allow_all` admits the options of `sign`.
-bool parse_options(const std::vector<std::string>& args, bool allow_all, SignOptions& options) {
-  bool seen_key = false, seen_id = false, seen_in = false, seen_out = false;
-  for (size_t i = 0; i < args.size(); i += 2) {
-    if (i + 1 >= args.size()) return false;
-    const std::string& name = args[i];
-    const std::string& value = args[i + 1];
-    auto take = [&](bool& seen, std::string& field) {
-      if (seen) return false;
-      seen = true;
-      field = value;
-      return true;
-    };
-    bool ok = false;
-    if (name == "--key")
-      ok = take(seen_key, options.key_file);
-    else if (allow_all && name == "--key-id")
-      ok = take(seen_id, options.key_id);
-    else if (allow_all && name == "--in")
-      ok = take(seen_in, options.in_file);
-    else if (allow_all && name == "--out")
-      ok = take(seen_out, options.out_file);
-    if (!ok) return false;
-  }
-  return seen_key;
+int command_usage(std::string_view name, std::string_view line) {
+  return usage("usage:\n" + usage_line(name, line));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string_view command = argv[1];
+  if (argc < 2) return usage(full_usage());
+  const std::string_view name = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
 
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kUsage, stdout);
+  if (name == "--help" || name == "-h" || name == "help") {
+    std::fputs(full_usage().c_str(), stdout);
     return 0;
   }
-  if (command == "verify") {
-    if (args.size() != 2) return usage();
-    return velk::sign_tool::run_verify(args[0], args[1]);
+  if (name == "verify") {
+    if (args.size() != 2) return command_usage(name, kVerifyUsage);
+    return run_verify(args[0], args[1]);
   }
-  SignOptions options;
-  if (command == "sign") {
-    if (!parse_options(args, true, options)) return usage();
-    return velk::sign_tool::run_sign(options);
+  for (const Command& command : commands()) {
+    if (command.name != name) continue;
+    const auto options = parse_options(args, command.options);
+    if (!options) return command_usage(name, command.usage);
+    return command.run(*options);
   }
-  if (command == "sign-bytes" || command == "public-key") {
-    if (!parse_options(args, false, options)) return usage();
-    return command == "sign-bytes" ? velk::sign_tool::run_sign_bytes(options.key_file)
-                                   : velk::sign_tool::run_public_key(options.key_file);
-  }
-  return usage();
+  return usage(full_usage());
 }

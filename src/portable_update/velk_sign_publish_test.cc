@@ -1,0 +1,294 @@
+// A publisher's road with the built velk-sign, run as a process: a key pair, the trusted
+// key set of a release build, a signed manifest and a signed update record, each checked
+// by the launcher's own readers and validation with that key set.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/update_test_support.h"
+#include "downloader/file_digest.h"
+#include "manifest_trust/signature.h"
+#include "manifest_trust/testdata/manifest_fixture.h"
+#include "manifest_trust/validation.h"
+#include "portable_update/launcher_version.h"
+#include "portable_update/validate.h"
+#include "testing/run_process.h"
+#include "testing/temp_dir.h"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr char kKeyId[] = "velk-release-2025";
+const UpdateSettings kSettings{"https://api.velk.test/updates/portable-linux-x86_64.json",
+                               {"api.velk.test", "velk.test"}};
+const std::string kUpdateUrl = "https://api.velk.test/files/velk-launcher-0.7.0";
+
+testing::ProcessRun run_tool(const TempDir& dir, const std::vector<std::string>& args) {
+  return testing::run_process(dir.path() / "run", VELK_SIGN_TOOL, args);
+}
+
+std::string describe(const testing::ProcessRun& run) {
+  return "exit " + std::to_string(run.exit_code) + ", stdout [" + run.out + "], stderr [" + run.err + "]";
+}
+
+std::string display_of(const Status& status) {
+  return status ? "ok" : display_text(status.error());
+}
+
+// A PEM private key (and its public half) of another algorithm, which no command may use.
+void write_p256_key(const fs::path& private_pem, const fs::path& public_pem) {
+  std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"),
+                                                     &EVP_PKEY_free);
+  ASSERT_TRUE(key);
+  std::unique_ptr<FILE, int (*)(FILE*)> priv(std::fopen(private_pem.c_str(), "wb"), &std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> pub(std::fopen(public_pem.c_str(), "wb"), &std::fclose);
+  ASSERT_TRUE(priv && pub);
+  ASSERT_EQ(PEM_write_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr), 1);
+  ASSERT_EQ(PEM_write_PUBKEY(pub.get(), key.get()), 1);
+}
+
+class VelkSignPublish : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return dir_ / name; }
+
+  // keygen into `name`.pem and `name`.pub; the printed public key.
+  std::string keygen(const std::string& name) {
+    const auto run =
+        run_tool(dir_, {"keygen", "--out", path(name + ".pem"), "--public-out", path(name + ".pub")});
+    EXPECT_EQ(run.exit_code, 0) << describe(run);
+    return run.out;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(VelkSignPublish, KeygenWritesAnOwnerOnlyKeyAndPrintsOnlyThePublicHalf) {
+  const std::string printed = keygen("release");
+  ASSERT_EQ(printed.size(), 45u) << printed;  // 44 Base64 characters and a line end
+  EXPECT_EQ(read_file(path("release.pub")), printed);
+
+  struct stat info;
+  ASSERT_EQ(::stat(path("release.pem").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const std::string pem = read_file(path("release.pem"));
+  ASSERT_NE(pem.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+
+  // The file is the key whose public half was printed, and that line is all keygen printed.
+  const auto public_key = run_tool(dir_, {"public-key", "--key", path("release.pem")});
+  EXPECT_EQ(public_key.exit_code, 0) << describe(public_key);
+  EXPECT_EQ(public_key.out, printed);
+
+  // A second pair is another key; an existing key file is never replaced.
+  EXPECT_NE(keygen("other"), printed);
+  const auto again = run_tool(dir_, {"keygen", "--out", path("release.pem")});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+  EXPECT_EQ(read_file(path("release.pem")), pem);
+}
+
+TEST_F(VelkSignPublish, TrustedKeysHasTheEmbeddedShape) {
+  const std::string release = keygen("release"), other = keygen("other");
+  // A PEM public key serves as well as the printed line.
+  const auto pem =
+      testing::run_process(dir_.path() / "openssl", "openssl",
+                           {"pkey", "-in", path("other.pem"), "-pubout", "-out", path("other.pub.pem")});
+  ASSERT_EQ(pem.exit_code, 0) << describe(pem);
+
+  const auto run =
+      run_tool(dir_, {"trusted-keys", "--public-key", std::string(kKeyId) + "=" + path("release.pub"),
+                      "--public-key", "velk-next=" + path("other.pub.pem"), "--out", path("keys.json")});
+  ASSERT_EQ(run.exit_code, 0) << describe(run);
+  EXPECT_EQ(run.out, "");
+  const std::string document = read_file(path("keys.json"));
+  EXPECT_EQ(document,
+            "{\n  \"keys\": [\n    {\n      \"keyId\": \"velk-release-2025\",\n"
+            "      \"algorithm\": \"Ed25519\",\n      \"publicKeyRawBase64\": \"" +
+                release.substr(0, 44) +
+                "\"\n    },\n    {\n      \"keyId\": \"velk-next\",\n"
+                "      \"algorithm\": \"Ed25519\",\n      \"publicKeyRawBase64\": \"" +
+                other.substr(0, 44) + "\"\n    }\n  ]\n}\n");
+  EXPECT_TRUE(check_trusted_keys(document)) << document;
+
+  // The development build embeds the document CMake writes for its key: the tool writes
+  // the same bytes for that key.
+  if (std::string(VELK_DEV_KEY_FILE).empty()) GTEST_SKIP() << "this build embeds no development key";
+  const auto dev = run_tool(dir_, {"public-key", "--key", VELK_DEV_KEY_FILE});
+  ASSERT_EQ(dev.exit_code, 0) << describe(dev);
+  write_file(dir_.path() / "dev.pub", dev.out);
+  const auto dev_keys = run_tool(dir_, {"trusted-keys", "--public-key", "velk-dev-key=" + path("dev.pub")});
+  ASSERT_EQ(dev_keys.exit_code, 0) << describe(dev_keys);
+  EXPECT_EQ(dev_keys.out, embedded_trusted_keys());
+}
+
+// The release configuration embeds only a trusted-keys document: never the private key
+// a publisher might name by mistake.
+TEST_F(VelkSignPublish, ReleaseConfigurationTakesOnlyATrustedKeysDocument) {
+  keygen("release");
+  const auto keys =
+      run_tool(dir_, {"trusted-keys", "--public-key", std::string(kKeyId) + "=" + path("release.pub"),
+                      "--out", path("keys.json")});
+  ASSERT_EQ(keys.exit_code, 0) << describe(keys);
+  write_file(dir_.path() / "no-keys.json", "{\"keys\": []}\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"keys.json", ""},
+      {"release.pem", "holds a private key"},
+      {"release.pub", "is not a trusted-keys document"},
+      {"no-keys.json", "is not a trusted-keys document"},
+      {"missing.json", "does not exist"},
+  };
+  for (const auto& [file, error] : cases) {
+    const auto run =
+        testing::run_process(dir_.path() / "cmake", VELK_CMAKE,
+                             {"-DVELK_TRUSTED_KEYS_FILE=" + path(file), "-P", VELK_CHECK_TRUSTED_KEYS});
+    EXPECT_EQ(run.exit_code, error.empty() ? 0 : 1) << file << ": " << describe(run);
+    if (!error.empty()) {
+      EXPECT_NE(run.err.find(error), std::string::npos) << file << ": " << describe(run);
+    }
+  }
+}
+
+TEST_F(VelkSignPublish, SignedFilesPassTheLauncherChecksWithThatKeySetOnly) {
+  keygen("release");
+  keygen("other");
+  const auto keys =
+      run_tool(dir_, {"trusted-keys", "--public-key", std::string(kKeyId) + "=" + path("release.pub"),
+                      "--public-key", "velk-other=" + path("other.pub"), "--out", path("keys.json")});
+  ASSERT_EQ(keys.exit_code, 0) << describe(keys);
+  const std::string trusted = read_file(path("keys.json"));
+  const std::string refused_manifest = "Недоверенная или повреждённая подпись манифеста";
+  const std::string refused_update =
+      "Ошибка безопасного обновления лаунчера: Подпись обновления недействительна";
+
+  // The profile manifest: one that passes every content rule, so only the signature decides.
+  const fs::path manifest = fixtures::manifest_fixture_path().parent_path() / "valid_manifest.json";
+  ASSERT_TRUE(fs::exists(manifest));
+  const auto signed_manifest = run_tool(dir_, {"sign", "--key", path("release.pem"), "--key-id", kKeyId,
+                                               "--in", manifest.string(), "--out", path("envelope.json")});
+  ASSERT_EQ(signed_manifest.exit_code, 0) << describe(signed_manifest);
+  const std::string envelope_text = read_file(path("envelope.json"));
+  const auto validate_envelope = [&](const std::string& text, std::string_view key_set) {
+    auto envelope = read_signed_manifest_value(nlohmann::json::parse(text));
+    EXPECT_TRUE(envelope) << envelope.error();
+    return envelope ? display_of(validate_signed_manifest(*envelope, key_set)) : std::string("unreadable");
+  };
+  EXPECT_EQ(validate_envelope(envelope_text, trusted), "ok");
+
+  // The update record.
+  write_file(dir_.path() / "velk-launcher", testing::elf_payload(1'200'000, 3));
+  const auto record_run =
+      run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", "0.7.0",
+                      "--notes", "Новое меню \"Сервер\"", "--url", kUpdateUrl, "--file",
+                      path("velk-launcher"), "--out", path("record.json")});
+  ASSERT_EQ(record_run.exit_code, 0) << describe(record_run);
+  auto record = read_portable_update(read_file(path("record.json")), kSettings.record_url);
+  ASSERT_TRUE(record) << display_text(record.error());
+  const auto digest = sha256_file(path("velk-launcher"));
+  ASSERT_TRUE(digest);
+  EXPECT_EQ(*record, (PortableUpdate{"0.7.0", "Новое меню \"Сервер\"", kUpdateUrl, *digest, 1'200'000,
+                                     record->signature, "Ed25519", kKeyId}));
+  EXPECT_EQ(display_of(validate_portable_update(*record, kSettings, trusted)), "ok");
+  EXPECT_TRUE(is_newer_launcher_version(record->version));
+
+  // One changed byte of what is signed, or the keyId of another trusted key, is refused.
+  std::string changed_envelope = envelope_text;
+  const size_t version_at = changed_envelope.find("2026.12.1");
+  ASSERT_NE(version_at, std::string::npos);
+  changed_envelope[version_at + 8] = '2';
+  EXPECT_EQ(validate_envelope(changed_envelope, trusted), refused_manifest);
+  auto other_id = nlohmann::ordered_json::parse(envelope_text);
+  other_id["keyId"] = "velk-other";
+  EXPECT_EQ(validate_envelope(other_id.dump(), trusted), refused_manifest);
+
+  const std::function<void(PortableUpdate&)> changes[] = {
+      [](PortableUpdate& r) { r.notes.back() = '!'; },
+      [](PortableUpdate& r) { r.sha256[0] = r.sha256[0] == '0' ? '1' : '0'; },
+      [](PortableUpdate& r) { r.keyId = "velk-other"; },
+      [](PortableUpdate& r) { r.keyId = "velk-release-2026"; },
+  };
+  for (const auto& change : changes) {
+    PortableUpdate changed = *record;
+    change(changed);
+    EXPECT_EQ(display_of(validate_portable_update(changed, kSettings, trusted)), refused_update)
+        << testing::record_json(changed);
+  }
+
+  // Both are signed for this key set, not for the one this test program embeds.
+  EXPECT_EQ(validate_envelope(envelope_text, embedded_trusted_keys()), refused_manifest);
+  EXPECT_EQ(display_of(validate_portable_update(*record, kSettings)), refused_update);
+}
+
+TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
+  keygen("release");
+  write_p256_key(dir_.path() / "p256.pem", dir_.path() / "p256.pub.pem");
+  write_file(dir_.path() / "garbage.pem", "not a key\n");
+  write_file(dir_.path() / "velk-launcher", testing::elf_payload(1'200'000));
+  write_file(dir_.path() / "small", testing::elf_payload(999'999));
+  write_file(dir_.path() / "script", "#!/bin/sh\n" + std::string(1'200'000, '#'));
+
+  const auto update_record = [&](const std::string& key, const std::string& version, const std::string& url,
+                                 const std::string& file) {
+    return std::vector<std::string>{
+        "update-record", "--key", path(key), "--key-id", kKeyId,  "--version",     version, "--notes", "n",
+        "--url",         url,     "--file",  path(file), "--out", path("out.json")};
+  };
+  const auto trusted_keys = [&](const std::string& entry) {
+    return std::vector<std::string>{"trusted-keys", "--public-key", entry, "--out", path("out.json")};
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {update_record("release.pem", "0.7", kUpdateUrl, "velk-launcher"), "refuses the version \"0.7\""},
+      {update_record("release.pem", "0.7.0+1", kUpdateUrl, "velk-launcher"),
+       "refuses the version \"0.7.0+1\""},
+      {update_record("release.pem", "0.7.0-../x", kUpdateUrl, "velk-launcher"), "refuses the version"},
+      {update_record("release.pem", "0.7.0", "http://api.velk.test/files/x", "velk-launcher"),
+       "must be an https URL with a host: http://api.velk.test/files/x"},
+      {update_record("release.pem", "0.7.0", "api.velk.test/files/x", "velk-launcher"),
+       "must be an https URL"},
+      {update_record("p256.pem", "0.7.0", kUpdateUrl, "velk-launcher"), "p256.pem is not an Ed25519 key"},
+      {update_record("garbage.pem", "0.7.0", kUpdateUrl, "velk-launcher"),
+       "garbage.pem holds no PEM private key"},
+      {update_record("missing.pem", "0.7.0", kUpdateUrl, "velk-launcher"),
+       "cannot open the key file " + path("missing.pem") + ": No such file or directory"},
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "missing"),
+       "cannot read the executable " + path("missing") + ": No such file or directory"},
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "small"), "small is 999999 bytes"},
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "script"), "is not an x86-64 Linux program"},
+      {trusted_keys("k=" + path("p256.pub.pem")), "p256.pub.pem is not an Ed25519 key"},
+      {trusted_keys("k=" + path("release.pem")), "release.pem is a private key"},
+      {trusted_keys("k=" + path("garbage.pem")), "garbage.pem holds neither a PEM public key nor"},
+      {trusted_keys("k=" + path("missing.pub")),
+       "cannot read the public key file " + path("missing.pub") + ": No such file or directory"},
+      {trusted_keys(path("release.pub")), "takes <key-id>=<public-key-file>"},
+      {trusted_keys("my key=" + path("release.pub")), "the key id \"my key\" is not usable"},
+      {{"trusted-keys", "--public-key", "k=" + path("release.pub"), "--public-key",
+        "k=" + path("release.pub")},
+       "the key id k is given twice"},
+  };
+  for (const Case& c : cases) {
+    const auto run = run_tool(dir_, c.args);
+    EXPECT_EQ(run.exit_code, 1) << ::testing::PrintToString(c.args) << describe(run);
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << ::testing::PrintToString(c.args) << describe(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(path("out.json"))) << ::testing::PrintToString(c.args);
+    fs::remove(path("out.json"));
+  }
+}
+
+}  // namespace
+}  // namespace velk

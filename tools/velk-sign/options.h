@@ -1,0 +1,28 @@
+// The "--name value" options of the tool's commands.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velk::sign_tool {
+
+struct OptionSpec {
+  std::string name;  // with its leading "--"
+  bool required = false;
+  bool repeatable = false;
+};
+
+// Each option's values in the order given.
+using Options = std::map<std::string, std::vector<std::string>>;
+
+// The options in `args`; nullopt on a name not in `specs`, a repeat of an option
+// that is not repeatable, a name without a value, or a missing required option.
+std::optional<Options> parse_options(const std::vector<std::string>& args,
+                                     const std::vector<OptionSpec>& specs);
+
+// The option's only (or first) value, or "" when it was not given.
+std::string option_value(const Options& options, const std::string& name);
+
+}  // namespace velk::sign_tool

@@ -1,0 +1,162 @@
+#include "publish.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "downloader/file_digest.h"
+#include "io.h"
+#include "manifest_trust/base64.h"
+#include "manifest_trust/signature.h"
+#include "portable_update/elf_header.h"
+#include "portable_update/update_record.h"
+#include "portable_update/validate.h"
+#include "private_key.h"
+#include "public_key.h"
+#include "url/url.h"
+
+namespace velk::sign_tool {
+namespace {
+
+constexpr char kEd25519[] = "Ed25519";
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "velk-sign: %s\n", message.c_str());
+  return 1;
+}
+
+std::string output_name(const std::string& path) {
+  return path.empty() ? "standard output" : path;
+}
+
+// Key ids go into JSON and shell commands: visible ASCII only keeps them unambiguous.
+bool is_usable_key_id(const std::string& id) {
+  if (id.empty()) return false;
+  for (char c : id)
+    if (c < '!' || c > '~') return false;
+  return true;
+}
+
+std::string key_id_problem(const std::string& id) {
+  return "the key id \"" + id + "\" is not usable: it takes visible ASCII characters, no spaces";
+}
+
+// Pretty-printed with two spaces and a final line end: the shape a build embeds.
+std::string pretty_json(const nlohmann::ordered_json& value) {
+  return value.dump(2) + "\n";
+}
+
+Expected<uint64_t, std::string> executable_size(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0)
+    return unexpected("cannot read the executable " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return unexpected(path + " is not a regular file");
+  const auto size = static_cast<uint64_t>(info.st_size);
+  if (size < kMinUpdateSize || size > kMaxUpdateSize)
+    return unexpected(path + " is " + std::to_string(size) + " bytes; the launcher takes an update of " +
+                      std::to_string(kMinUpdateSize) + " to " + std::to_string(kMaxUpdateSize) + " bytes");
+  if (!is_x86_64_elf_program(read_file_prefix(path)))
+    return unexpected(path + " is not an x86-64 Linux program; the launcher installs no other");
+  return size;
+}
+
+Expected<void, std::string> check_update_inputs(const UpdateRecordOptions& options) {
+  if (!is_usable_key_id(options.key_id)) return unexpected(key_id_problem(options.key_id));
+  if (!is_accepted_update_version(options.version))
+    return unexpected("the launcher refuses the version \"" + options.version +
+                      "\": it takes major.minor.patch, such as 0.7.0, optionally followed by -<pre-release>");
+  const auto url = url::parse(options.url);
+  if (!url || url->scheme != "https" || !url->host || url->host->empty())
+    return unexpected("the download URL must be an https URL with a host: " + options.url);
+  return {};
+}
+
+}  // namespace
+
+int run_keygen(const KeygenOptions& options) {
+  auto key = generate_private_key();
+  if (!key) return fail(key.error());
+  auto public_key = raw_public_key(key->get());
+  if (!public_key) return fail(public_key.error());
+  if (auto written = write_new_private_key(options.private_out, key->get()); !written)
+    return fail(written.error());
+
+  const std::string public_text = encode_base64(*public_key) + "\n";
+  if (!options.public_out.empty()) {
+    std::error_code ignored;
+    if (std::filesystem::equivalent(options.public_out, options.private_out, ignored))
+      return fail("--public-out names the private key file " + options.private_out);
+    if (!write_output(options.public_out, public_text)) return fail("cannot write " + options.public_out);
+  }
+  std::fputs(public_text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : fail("cannot write standard output");
+}
+
+int run_trusted_keys(const std::vector<std::string>& keys, const std::string& out_file) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  std::set<std::string> ids;
+  for (const std::string& entry : keys) {
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos)
+      return fail("--public-key takes <key-id>=<public-key-file>, not " + entry);
+    const std::string id = entry.substr(0, equals), file = entry.substr(equals + 1);
+    if (!is_usable_key_id(id)) return fail(key_id_problem(id));
+    // The launcher only ever tries the first key with an id.
+    if (!ids.insert(id).second) return fail("the key id " + id + " is given twice");
+    auto public_key = load_public_key(file);
+    if (!public_key) return fail(public_key.error());
+    nlohmann::ordered_json key;
+    key["keyId"] = id;
+    key["algorithm"] = kEd25519;
+    key["publicKeyRawBase64"] = encode_base64(*public_key);
+    list.push_back(std::move(key));
+  }
+  nlohmann::ordered_json document;
+  document["keys"] = std::move(list);
+  const std::string text = pretty_json(document);
+  if (auto checked = check_trusted_keys(text); !checked) return fail(display_text(checked.error()));
+  if (!write_output(out_file, text)) return fail("cannot write " + output_name(out_file));
+  return 0;
+}
+
+int run_update_record(const UpdateRecordOptions& options) {
+  if (auto checked = check_update_inputs(options); !checked) return fail(checked.error());
+  auto key = load_private_key(options.key_file);
+  if (!key) return fail(key.error());
+  auto size = executable_size(options.executable);
+  if (!size) return fail(size.error());
+  auto sha256 = sha256_file(options.executable);
+  if (!sha256) return fail(display_text(sha256.error()));
+
+  PortableUpdate record{options.version, options.notes, options.url, *sha256, *size, "",
+                        kEd25519,        options.key_id};
+  const std::string payload = portable_update_payload(record);
+  auto signature = sign_bytes(key->get(), {reinterpret_cast<const uint8_t*>(payload.data()), payload.size()});
+  if (!signature) return fail(signature.error());
+  record.signature = encode_base64(*signature);
+
+  nlohmann::ordered_json out;
+  out["version"] = record.version;
+  out["notes"] = record.notes;
+  out["url"] = record.url;
+  out["sha256"] = record.sha256;
+  out["size"] = record.size;
+  out["signature"] = record.signature;
+  out["algorithm"] = record.algorithm;
+  out["keyId"] = record.keyId;
+  std::string text;
+  try {
+    text = pretty_json(out);
+  } catch (const nlohmann::json::type_error&) {
+    return fail("the notes or the URL are not valid UTF-8 text");
+  }
+  if (!write_output(options.out_file, text)) return fail("cannot write " + output_name(options.out_file));
+  return 0;
+}
+
+}  // namespace velk::sign_tool

@@ -1,0 +1,38 @@
+// The commands a publisher runs: a key pair, the trusted key set a release build
+// embeds, and the signed update record. Each returns the process exit code and
+// writes an error text that names the problem to standard error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velk::sign_tool {
+
+struct KeygenOptions {
+  std::string private_out;  // the new PEM private key (mode 0600, never replaced)
+  std::string public_out;   // empty: the public half is only printed
+};
+
+// Makes an Ed25519 key pair and prints the public half as padded Base64.
+int run_keygen(const KeygenOptions& options);
+
+// Writes the TrustedKeys document for `keys` ("<key-id>=<public-key-file>" each, in
+// order) to `out_file` (empty: standard output), after the launcher's own reader
+// has accepted it.
+int run_trusted_keys(const std::vector<std::string>& keys, const std::string& out_file);
+
+struct UpdateRecordOptions {
+  std::string key_file;
+  std::string key_id;
+  std::string version;
+  std::string notes;
+  std::string url;
+  std::string executable;
+  std::string out_file;  // empty: standard output
+};
+
+// Writes the signed update record for `executable`, whose size and SHA-256 it
+// computes; refuses what the launcher's checks would refuse before any signing.
+int run_update_record(const UpdateRecordOptions& options);
+
+}  // namespace velk::sign_tool
