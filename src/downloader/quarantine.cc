@@ -8,6 +8,7 @@
 #include "downloader/fs_ops.h"
 #include "downloader/path_match.h"
 #include "downloader/random_uuid.h"
+#include "manifest_trust/platform.h"
 #include "manifest_trust/safe_path.h"
 
 namespace velk {
@@ -35,7 +36,8 @@ struct Pass {
     for (std::string_view part : path_components(name)) {
       if (!path.normal.empty()) path.normal += '/';
       path.normal.append(part);
-      if (!path.under_allowed && index.allowed.count(path.normal)) path.under_allowed = true;
+      if (!path.under_allowed && !index.allowed.empty() && index.allowed.count(path.normal))
+        path.under_allowed = true;
     }
   }
 
@@ -101,7 +103,11 @@ QuarantineIndex index_quarantine(const ProfileManifest& manifest, const Disabled
   index.enabled = manifest.updatePolicy.quarantineUnknown;
   if (!index.enabled) return index;
   index.protected_entries = manifest.protectedDirectories;
-  for (const ManifestFile& file : active_manifest_files(manifest, disabled)) {
+  index.known.reserve(manifest.files.size());
+  index.copies.reserve(manifest.files.size());
+  for (const ManifestFile& file : manifest.files) {
+    // The active files, as active_manifest_files picks them, without copying each.
+    if (!applies_to_platform(file.platforms) || disabled.count(file.path)) continue;
     index.known.insert(normal_path(file.path));
     index.copies.insert(normal_path(file.path + fs::kCopySuffix));
   }

@@ -51,7 +51,7 @@ bool lies_in_protected_area(const ManifestFile& file, const ProfileManifest& man
 
 // REQUIRES: `file` passed the safe relative path rule. A file that cannot be
 // read counts as changed: the check judges what it can see.
-bool is_finding(const std::string& profile_dir, const ManifestFile& file) {
+bool is_finding(const std::string& profile_dir, const ProtectedFile& file) {
   // A link in any component is a finding of its own; the link is never followed for the comparison.
   if (!check_no_link_components(profile_dir, file.path)) return true;
   const std::string target = fs::join(profile_dir, file.path);
@@ -97,7 +97,7 @@ ProtectedFilesIndex index_protected_files(const ProfileManifest& manifest, const
       index.unsafe = safe.error();
       break;  // a full check ends at this file
     }
-    if (lies_in_protected_area(file, manifest)) index.files.push_back(file);
+    if (lies_in_protected_area(file, manifest)) index.files.push_back({file.path, file.size, file.sha256});
   }
   return index;
 }
@@ -117,7 +117,7 @@ Result<PathList> enforce_protected_files(const std::string& profile_dir, const P
     // One job for the whole comparison: a hand-over per file would cost more than a small file's digest.
     Result<PathList> compared = pool.run([&]() -> Result<PathList> {
       PathList found;
-      for (const ManifestFile& file : index.files)
+      for (const ProtectedFile& file : index.files)
         if (is_finding(profile_dir, file)) found.push_back(file.path);
       return found;
     });

@@ -31,11 +31,18 @@ bool path_order_less(std::string_view a, std::string_view b);
 // Stable sort in path order, keeping the first of each run of equal paths.
 void sort_paths_without_repeats(PathList& paths);
 
+// What the full check compares of one protected manifest file.
+struct ProtectedFile {
+  std::string path;
+  uint64_t size = 0;
+  std::string sha256;
+};
+
 // What every check of one session works from, made once from the manifest and
 // the disabled set: the quarantine pass's index and the protected files.
 struct ProtectedFilesIndex {
   QuarantineIndex quarantine;
-  std::vector<ManifestFile> files;      // the protected files, in manifest order
+  std::vector<ProtectedFile> files;     // in manifest order
   std::optional<LauncherError> unsafe;  // the first candidate whose path is not safe
 };
 
