@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <memory>
-#include <vector>
 
 #include "base/ascii.h"
 #include "platform/file_lock.h"
@@ -46,18 +45,25 @@ template <class Hasher>
 Result<std::string> digest_file(const std::string& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return unexpected(filesystem_error_from_errno(errno));
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  constexpr size_t kChunk = 1 << 20;
-  std::vector<char> buffer(kChunk);
+  // Large enough that reads cost little beside the digest, small enough to come
+  // from the heap: a fresh, zeroed mapping per file would cost more than a small file's digest.
+  constexpr size_t kChunk = 64 << 10;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
   Hasher hasher;
+  bool advised = false;
   while (true) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd.get(), buffer.get(), kChunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       return unexpected(filesystem_error_from_errno(errno));
     }
     if (n == 0) break;
-    hasher.update(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    if (!advised && static_cast<size_t>(n) == kChunk) {
+      // Only a file longer than one chunk gains from read-ahead; small ones skip the call.
+      ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+      advised = true;
+    }
+    hasher.update(std::string_view(buffer.get(), static_cast<size_t>(n)));
   }
   return hasher.finish();
 }

@@ -21,6 +21,15 @@ bool paths_equal(std::string_view a, std::string_view b) {
   return path_components(a) == path_components(b);
 }
 
+std::string normal_path(std::string_view path) {
+  std::string normal;
+  for (std::string_view part : path_components(path)) {
+    if (!normal.empty()) normal += '/';
+    normal += part;
+  }
+  return normal;
+}
+
 bool path_lies_under(std::string_view path, std::string_view base) {
   const auto p = path_components(path);
   const auto b = path_components(base);

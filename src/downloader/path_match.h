@@ -12,6 +12,9 @@ std::vector<std::string_view> path_components(std::string_view path);
 
 bool paths_equal(std::string_view a, std::string_view b);
 
+// The components joined by "/": two paths are equal exactly when their normal forms are.
+std::string normal_path(std::string_view path);
+
 // Whether `path` lies under `base` (base's components lead path's); a path lies under itself.
 bool path_lies_under(std::string_view path, std::string_view base);
 

@@ -3,94 +3,138 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <memory>
+
 #include "downloader/fs_ops.h"
 #include "downloader/path_match.h"
 #include "downloader/random_uuid.h"
+#include "manifest_trust/platform.h"
 #include "manifest_trust/safe_path.h"
 
 namespace velk {
 namespace {
 
+// Where one walked entry stands: its path as found (relative to P) and its
+// normal form, with whether that lies at or under an allowed entry.
+struct WalkedPath {
+  std::string absolute;
+  std::string relative;
+  std::string normal;
+  bool under_allowed = false;
+};
+
 struct Pass {
   const std::string& profile_dir;
-  std::vector<std::string> known;
-  const std::vector<std::string>& allowed;
+  const QuarantineIndex& index;
   std::string folder;  // P/.quarantine/<uuid>, made on the first move
   BlockingPool& pool;
   std::vector<std::string> moved;
 
-  bool stays(const std::string& relative) const {
-    for (const std::string& path : known)
-      if (paths_equal(relative, path)) return true;
-    for (const std::string& path : allowed)
-      if (path_lies_under(relative, path)) return true;
-    return false;
+  // Appends the components of `name` (a "\" in it separates too) to the normal
+  // form, noting each leading part that is an allowed entry.
+  void extend_normal(WalkedPath& path, std::string_view name) const {
+    for (std::string_view part : path_components(name)) {
+      if (!path.normal.empty()) path.normal += '/';
+      path.normal.append(part);
+      if (!path.under_allowed && !index.allowed.empty() && index.allowed.count(path.normal))
+        path.under_allowed = true;
+    }
   }
+
+  bool stays(const WalkedPath& path) const { return path.under_allowed || index.known.count(path.normal); }
 
   // The temporary file of a copy to a known path that a killed run cut short.
-  bool is_interrupted_copy(const std::string& relative) const {
-    for (const std::string& path : known)
-      if (paths_equal(relative, path + fs::kCopySuffix)) return true;
-    return false;
-  }
+  bool is_interrupted_copy(const WalkedPath& path) const { return index.copies.count(path.normal); }
 
-  Status move(const std::string& absolute, const std::string& relative) {
-    const std::string destination = fs::join(folder, relative);
+  Status move(const WalkedPath& path) {
+    const std::string destination = fs::join(folder, path.relative);
     VELK_TRY(pool.run([&]() -> Status {
       VELK_TRY(fs::create_directories(fs::parent_of(destination)));
-      return fs::rename(absolute, destination);
+      return fs::rename(path.absolute, destination);
     }));
-    moved.push_back(relative);
+    moved.push_back(path.relative);
     return {};
   }
 
   // Looks at one walked entry; folders are entered, links are never followed.
-  Status visit(const std::string& absolute, const std::string& relative, bool is_root) {
+  Status visit(const WalkedPath& path, bool is_root) {
     struct stat info;
-    const int rc = is_root ? ::stat(absolute.c_str(), &info) : ::lstat(absolute.c_str(), &info);
+    const int rc = is_root ? ::stat(path.absolute.c_str(), &info) : ::lstat(path.absolute.c_str(), &info);
     if (rc != 0) return {};  // vanished or unreadable: skipped
-    if (S_ISDIR(info.st_mode)) return walk(absolute, relative);
+    if (S_ISDIR(info.st_mode)) return walk(path);
     const bool is_link = S_ISLNK(info.st_mode);
     if (!is_link && !S_ISREG(info.st_mode)) return {};
-    if (!is_link && stays(relative)) return {};
+    if (!is_link && stays(path)) return {};
     // Half a copy is nobody's file: it is deleted, not kept for the player.
-    if (!is_link && is_interrupted_copy(relative)) return pool.run([&] { return fs::remove_file(absolute); });
-    return move(absolute, relative);
+    if (!is_link && is_interrupted_copy(path))
+      return pool.run([&] { return fs::remove_file(path.absolute); });
+    return move(path);
   }
 
-  Status walk(const std::string& absolute, const std::string& relative) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(absolute.c_str()), &::closedir);
+  Status walk(const WalkedPath& folder_path) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder_path.absolute.c_str()), &::closedir);
     if (!dir) return {};
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, unsigned char>> entries;  // name, type as listed
     while (const dirent* entry = ::readdir(dir.get())) {
       const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
+      if (name != "." && name != "..") entries.emplace_back(name, entry->d_type);
     }
     dir.reset();
-    for (const std::string& name : names)
-      VELK_TRY(visit(absolute + "/" + name, relative + "/" + name, false));
+    WalkedPath path;
+    for (const auto& [name, type] : entries) {
+      path.normal.assign(folder_path.normal);
+      path.under_allowed = folder_path.under_allowed;
+      extend_normal(path, name);
+      // A file listed as regular that may stay needs no look of its own: this
+      // keeps a pass to the cost of listing the folders.
+      if (type == DT_REG && stays(path)) continue;
+      path.absolute = folder_path.absolute + "/" + name;
+      path.relative = folder_path.relative + "/" + name;
+      VELK_TRY(visit(path, false));
+    }
     return {};
   }
 };
 
 }  // namespace
 
+QuarantineIndex index_quarantine(const ProfileManifest& manifest, const DisabledSet& disabled) {
+  QuarantineIndex index;
+  index.enabled = manifest.updatePolicy.quarantineUnknown;
+  if (!index.enabled) return index;
+  index.protected_entries = manifest.protectedDirectories;
+  index.known.reserve(manifest.files.size());
+  index.copies.reserve(manifest.files.size());
+  for (const ManifestFile& file : manifest.files) {
+    // The active files, as active_manifest_files picks them, without copying each.
+    if (!applies_to_platform(file.platforms) || disabled.count(file.path)) continue;
+    index.known.insert(normal_path(file.path));
+    index.copies.insert(normal_path(file.path + fs::kCopySuffix));
+  }
+  for (const std::string& entry : manifest.allowedExtraFiles) {
+    std::string normal = normal_path(entry);
+    if (normal.empty()) index.allows_everything = true;
+    index.allowed.insert(std::move(normal));
+  }
+  return index;
+}
+
 Result<std::vector<std::string>> quarantine_unknown_files(const std::string& profile_dir,
                                                           const ProfileManifest& manifest,
                                                           const DisabledSet& disabled, BlockingPool& pool) {
-  if (!manifest.updatePolicy.quarantineUnknown) return std::vector<std::string>{};
-  Pass pass{profile_dir,
-            {},
-            manifest.allowedExtraFiles,
-            fs::join(fs::join(profile_dir, ".quarantine"), random_uuid_v4()),
-            pool,
-            {}};
-  for (const ManifestFile& file : active_manifest_files(manifest, disabled)) pass.known.push_back(file.path);
-  for (const std::string& entry : manifest.protectedDirectories) {
+  return quarantine_unknown_files(profile_dir, index_quarantine(manifest, disabled), pool);
+}
+
+Result<std::vector<std::string>> quarantine_unknown_files(const std::string& profile_dir,
+                                                          const QuarantineIndex& index, BlockingPool& pool) {
+  if (!index.enabled) return std::vector<std::string>{};
+  Pass pass{profile_dir, index, fs::join(fs::join(profile_dir, ".quarantine"), random_uuid_v4()), pool, {}};
+  for (const std::string& entry : index.protected_entries) {
     VELK_TRY_ASSIGN(path, safe_relative_path(entry));
-    const std::string root = fs::join(profile_dir, path);
-    if (!fs::exists(root)) continue;
-    VELK_TRY(pass.visit(root, path, true));
+    WalkedPath root{fs::join(profile_dir, path), path, {}, index.allows_everything};
+    if (!fs::exists(root.absolute)) continue;
+    pass.extend_normal(root, path);
+    VELK_TRY(pass.visit(root, true));
   }
   return std::move(pass.moved);
 }

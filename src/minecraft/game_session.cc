@@ -1,8 +1,6 @@
 #include "minecraft/game_session.h"
 
 #include <poll.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,36 +10,45 @@
 namespace velk {
 namespace {
 
-using platform::UniqueFd;
-
 void emit(GameSession& session, std::string_view event, const nlohmann::json& payload) {
   if (session.events) session.events->emit(event, payload);
 }
 
-// A periodic timer whose first tick is one period from now; missed ticks add up
-// in one read, so they are skipped rather than made up. Invalid when unavailable.
-UniqueFd periodic_timer(std::chrono::milliseconds interval) {
-  UniqueFd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
-  if (!timer.valid()) return timer;
-  // A zero interval would disarm the timer: the shortest period is one millisecond.
-  const auto ms = std::max<int64_t>(interval.count(), 1);
-  itimerspec period{};
-  period.it_interval.tv_sec = static_cast<time_t>(ms / 1000);
-  period.it_interval.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
-  period.it_value = period.it_interval;
-  if (::timerfd_settime(timer.get(), 0, &period, nullptr) != 0) timer.reset();
-  return timer;
+using Clock = std::chrono::steady_clock;
+
+// A periodic check's ticks, at every period from the watcher's start. A tick
+// missed while the watcher was busy is skipped, not made up: taking a late
+// tick moves the next one to the first point of the schedule after now.
+struct CheckSchedule {
+  Clock::time_point start;
+  Clock::duration period;
+  Clock::time_point due;  // the tick waiting to be taken
+
+  CheckSchedule(Clock::time_point from, std::chrono::milliseconds interval)
+      // A zero period would tick without end: the shortest is one millisecond.
+      : start(from), period(std::max(interval, std::chrono::milliseconds(1))), due(from + period) {}
+
+  void take(Clock::time_point now) { due = start + ((now - start) / period + 1) * period; }
+};
+
+// The due check whose tick has waited longest, so that neither starves the
+// other however long a pass takes; on a tie the full check, which covers the
+// quick one. Null when neither is due.
+CheckSchedule* next_due(CheckSchedule& quick, CheckSchedule& full, Clock::time_point now) {
+  CheckSchedule* first = quick.due < full.due ? &quick : &full;
+  return first->due <= now ? first : nullptr;
 }
 
-void take_ticks(int timer) {
-  uint64_t ticks = 0;
-  [[maybe_unused]] const ssize_t n = ::read(timer, &ticks, sizeof ticks);
+// How long to wait for a tick due at `due`; nothing when it is due already.
+timespec until(Clock::time_point due, Clock::time_point now) {
+  const auto wait =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(due - now, Clock::duration{}));
+  return {static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
 }
 
 // One check; a failed check is the marker alone.
-PathList check_findings(GameSession& session, bool full_check) {
-  auto findings = enforce_protected_files(session.profile_directory, session.manifest, session.disabled,
-                                          full_check, *session.pool);
+PathList check_findings(GameSession& session, const ProtectedFilesIndex& index, bool full_check) {
+  auto findings = enforce_protected_files(session.profile_directory, index, full_check, *session.pool);
   if (!findings) return {kProtectedFilesMarker};
   return *findings;
 }
@@ -52,38 +59,33 @@ void report_tampering(GameSession& session, PathList paths) {
 }
 
 // A batch arrived: the game ends before anything is checked.
-void handle_change_batch(GameSession& session, PathList paths) {
+void handle_change_batch(GameSession& session, const ProtectedFilesIndex& index, PathList paths) {
   session.process.terminate();
   const PathList drained = drain_changed_paths(session.watch->changes);
   paths.insert(paths.end(), drained.begin(), drained.end());
-  const PathList findings = check_findings(session, true);
+  const PathList findings = check_findings(session, index, true);
   paths.insert(paths.end(), findings.begin(), findings.end());
   report_tampering(session, std::move(paths));
 }
 
 // Runs until the game exits or has been ended after a finding.
 void watch_protected_files(GameSession& session) {
-  UniqueFd quick = periodic_timer(session.intervals.quick);
-  UniqueFd full = periodic_timer(session.intervals.full);
-  if (!quick.valid() || !full.valid()) {
-    session.process.terminate();
-    report_tampering(session, {kProtectedFilesMarker});
-    return;
-  }
+  const ProtectedFilesIndex index = index_protected_files(session.manifest, session.disabled);
+  const Clock::time_point started = Clock::now();
+  CheckSchedule quick(started, session.intervals.quick);
+  CheckSchedule full(started, session.intervals.full);
   ChangeReceiver* changes = session.watch ? &session.watch->changes : nullptr;
   while (true) {
-    pollfd fds[4] = {{session.process.pidfd(), POLLIN, 0},
-                     {changes ? changes->ready_fd() : -1, POLLIN, 0},
-                     {quick.get(), POLLIN, 0},
-                     {full.get(), POLLIN, 0}};
-    if (::poll(fds, 4, -1) < 0) {
+    pollfd fds[2] = {{session.process.pidfd(), POLLIN, 0}, {changes ? changes->ready_fd() : -1, POLLIN, 0}};
+    const timespec timeout = until(std::min(quick.due, full.due), Clock::now());
+    if (::ppoll(fds, 2, &timeout, nullptr) < 0) {
       if (errno == EINTR) continue;
       session.process.terminate();  // play can no longer be watched
       return report_tampering(session, {kProtectedFilesMarker});
     }
     if (fds[0].revents != 0) return;  // the exit goes first
     if (fds[1].revents != 0) {
-      if (auto batch = changes->try_receive()) return handle_change_batch(session, std::move(*batch));
+      if (auto batch = changes->try_receive()) return handle_change_batch(session, index, std::move(*batch));
       if (changes->closed()) {
         // The watcher is gone: play is no longer watched.
         session.process.terminate();
@@ -91,9 +93,11 @@ void watch_protected_files(GameSession& session) {
       }
       continue;
     }
-    const bool full_check = fds[2].revents == 0;
-    take_ticks(full_check ? full.get() : quick.get());
-    PathList findings = check_findings(session, full_check);
+    const Clock::time_point now = Clock::now();
+    CheckSchedule* due = next_due(quick, full, now);
+    if (!due) continue;
+    due->take(now);
+    PathList findings = check_findings(session, index, due == &full);
     if (findings.empty()) continue;
     session.process.terminate();
     return report_tampering(session, std::move(findings));

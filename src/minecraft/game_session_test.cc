@@ -1,5 +1,6 @@
 #include "minecraft/game_session.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -320,6 +321,57 @@ TEST_F(GameSessionTest, ThePeriodicFullCheckFindsContentChangedWithoutAChangeEve
   EXPECT_EQ(exit_code(), 1);
   EXPECT_EQ(events->payloads("protected-files-changed"),
             (std::vector<nlohmann::json>{{{"paths", {"mods/a.jar"}}, {"terminated", true}}}));
+}
+
+// One quick pass over thousands of files takes longer than its interval, so a
+// quick tick is always waiting when a pass ends; the full check must still get its turn.
+TEST_F(GameSessionTest, AQuickCheckSlowerThanItsIntervalDoesNotStarveTheFullCheck) {
+  const struct {
+    std::string name;
+    SessionCheckIntervals intervals;
+  } cases[] = {
+      {"a quick interval shorter than one pass",
+       {std::chrono::milliseconds(1), std::chrono::milliseconds(200)}},
+      {"both checks due every millisecond", {std::chrono::milliseconds(1), std::chrono::milliseconds(1)}},
+  };
+  constexpr int kFiles = 4000;
+  manifest.protectedDirectories = {"mods"};
+  manifest.updatePolicy.verifyWhileRunning = true;
+  manifest.updatePolicy.quarantineUnknown = true;  // the quick pass walks every file
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string content = fmt::format("mod number {:04}", i);
+    ManifestFile file;
+    file.path = fmt::format("mods/{:02}/{:04}.jar", i % 40, i);
+    file.size = content.size();
+    file.sha256 = testing::sha256_of(content);
+    file.type = "mod";
+    file.policy = "managed";
+    manifest.files.push_back(file);
+  }
+  const std::string changed = manifest.files[kFiles / 2].path;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events->clear();
+    std::filesystem::remove_all(profile);
+    for (int i = 0; i < kFiles; ++i)
+      testing::write_file(profile + "/" + manifest.files[i].path, fmt::format("mod number {:04}", i));
+    GameStartRequest r = request({"out:ready\\n", "sleep"});
+    r.check_intervals = c.intervals;
+    auto pid = start_game(r);
+    r.session_events.reset();  // the session's end shows when it lets go of the events
+    ASSERT_TRUE(pid) << launcher_error_text(pid.error()).dump();
+    ASSERT_TRUE(eventually([&] { return has_line(*events, "ready"); }));
+    // Same length, other bytes, written in place: only a full check can see it.
+    testing::write_file(profile + "/" + changed, "mod number ????");
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (events->payloads("minecraft-exited").empty() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (events->payloads("minecraft-exited").empty()) ::kill(static_cast<pid_t>(*pid), SIGKILL);
+    EXPECT_EQ(exit_code(), 1);
+    EXPECT_EQ(events->payloads("protected-files-changed"),
+              (std::vector<nlohmann::json>{{{"paths", {changed}}, {"terminated", true}}}));
+    ASSERT_TRUE(eventually([&] { return events.use_count() == 1; }));
+  }
 }
 
 TEST_F(GameSessionTest, TheSessionIsCountedUntilItsWatcherEnds) {

@@ -14,7 +14,6 @@
 #include "downloader/fs_ops.h"
 #include "downloader/link_check.h"
 #include "downloader/path_match.h"
-#include "downloader/quarantine.h"
 #include "manifest_trust/platform.h"
 #include "manifest_trust/safe_path.h"
 #include "platform/file_lock.h"
@@ -50,24 +49,18 @@ bool lies_in_protected_area(const ManifestFile& file, const ProfileManifest& man
                      [&](const std::string& dir) { return path_lies_under(file.path, dir); });
 }
 
-// Whether the file on disk is what the manifest says. A file that cannot be
+// REQUIRES: `file` passed the safe relative path rule. A file that cannot be
 // read counts as changed: the check judges what it can see.
-bool content_matches(const std::string& target, const ManifestFile& file) {
-  struct stat st;
-  if (::stat(target.c_str(), &st) != 0) return false;
-  if (static_cast<uint64_t>(st.st_size) != file.size) return false;
-  const Result<std::string> digest = sha256_file(target);
-  return digest && digest_matches(*digest, file.sha256);
-}
-
-// REQUIRES: `file` passed the safe relative path rule.
-bool is_finding(const std::string& profile_dir, const ManifestFile& file, BlockingPool& pool) {
+bool is_finding(const std::string& profile_dir, const ProtectedFile& file) {
   // A link in any component is a finding of its own; the link is never followed for the comparison.
   if (!check_no_link_components(profile_dir, file.path)) return true;
   const std::string target = fs::join(profile_dir, file.path);
-  if (!fs::is_regular_file(target)) return true;  // missing, or a directory in its place
-  const Result<bool> matches = pool.run([&]() -> Result<bool> { return content_matches(target, file); });
-  return !matches || !*matches;
+  struct stat st;
+  // Missing, unreadable, or a directory in its place; then the length, then the digest.
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  if (static_cast<uint64_t>(st.st_size) != file.size) return true;
+  const Result<std::string> digest = sha256_file(target);
+  return !digest || !digest_matches(*digest, file.sha256);
 }
 
 void signal_ready(ChangeChannelState& state) {
@@ -95,18 +88,41 @@ void sort_paths_without_repeats(PathList& paths) {
   paths.erase(std::unique(paths.begin(), paths.end(), paths_equal), paths.end());
 }
 
+ProtectedFilesIndex index_protected_files(const ProfileManifest& manifest, const DisabledSet& disabled) {
+  ProtectedFilesIndex index;
+  index.quarantine = index_quarantine(manifest, disabled);
+  for (const ManifestFile& file : manifest.files) {
+    if (!is_protected_candidate(file, disabled)) continue;
+    if (Result<std::string> safe = safe_relative_path(file.path); !safe) {
+      index.unsafe = safe.error();
+      break;  // a full check ends at this file
+    }
+    if (lies_in_protected_area(file, manifest)) index.files.push_back({file.path, file.size, file.sha256});
+  }
+  return index;
+}
+
 Result<PathList> enforce_protected_files(const std::string& profile_dir, const ProfileManifest& manifest,
                                          const DisabledSet& disabled, bool full_check, BlockingPool& pool) {
-  Result<std::vector<std::string>> moved = quarantine_unknown_files(profile_dir, manifest, disabled, pool);
+  return enforce_protected_files(profile_dir, index_protected_files(manifest, disabled), full_check, pool);
+}
+
+Result<PathList> enforce_protected_files(const std::string& profile_dir, const ProtectedFilesIndex& index,
+                                         bool full_check, BlockingPool& pool) {
+  Result<std::vector<std::string>> moved = quarantine_unknown_files(profile_dir, index.quarantine, pool);
   if (!moved) return unexpected(moved.error());
   PathList findings = std::move(*moved);
   if (full_check) {
-    for (const ManifestFile& file : manifest.files) {
-      if (!is_protected_candidate(file, disabled)) continue;
-      if (Result<std::string> safe = safe_relative_path(file.path); !safe) return unexpected(safe.error());
-      if (!lies_in_protected_area(file, manifest)) continue;
-      if (is_finding(profile_dir, file, pool)) findings.push_back(file.path);
-    }
+    if (index.unsafe) return unexpected(*index.unsafe);
+    // One job for the whole comparison: a hand-over per file would cost more than a small file's digest.
+    Result<PathList> compared = pool.run([&]() -> Result<PathList> {
+      PathList found;
+      for (const ProtectedFile& file : index.files)
+        if (is_finding(profile_dir, file)) found.push_back(file.path);
+      return found;
+    });
+    if (!compared) return unexpected(compared.error());
+    findings.insert(findings.end(), compared->begin(), compared->end());
   }
   sort_paths_without_repeats(findings);
   return findings;

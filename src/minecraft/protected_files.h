@@ -12,6 +12,7 @@
 
 #include "downloader/blocking_pool.h"
 #include "downloader/optional_files.h"
+#include "downloader/quarantine.h"
 #include "manifest_trust/error.h"
 #include "manifest_trust/manifest.h"
 #include "platform/file_watcher.h"
@@ -30,12 +31,33 @@ bool path_order_less(std::string_view a, std::string_view b);
 // Stable sort in path order, keeping the first of each run of equal paths.
 void sort_paths_without_repeats(PathList& paths);
 
+// What the full check compares of one protected manifest file.
+struct ProtectedFile {
+  std::string path;
+  uint64_t size = 0;
+  std::string sha256;
+};
+
+// What every check of one session works from, made once from the manifest and
+// the disabled set: the quarantine pass's index and the protected files.
+struct ProtectedFilesIndex {
+  QuarantineIndex quarantine;
+  std::vector<ProtectedFile> files;     // in manifest order
+  std::optional<LauncherError> unsafe;  // the first candidate whose path is not safe
+};
+
+ProtectedFilesIndex index_protected_files(const ProfileManifest& manifest, const DisabledSet& disabled);
+
 // The quarantine pass, then (with `full_check`) the comparison of every
 // protected managed file with the manifest. Answers the findings relative to
 // the profile directory, in path order without repeats. Fails with the
 // quarantine pass's error, or UnsafePath for a protected file's path.
 Result<PathList> enforce_protected_files(const std::string& profile_dir, const ProfileManifest& manifest,
                                          const DisabledSet& disabled, bool full_check, BlockingPool& pool);
+
+// The same check against an index made once for many checks.
+Result<PathList> enforce_protected_files(const std::string& profile_dir, const ProtectedFilesIndex& index,
+                                         bool full_check, BlockingPool& pool);
 
 // The `protected-files-changed` event payload; `paths` are put in path order
 // without repeats and shown lossily as UTF-8.
