@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "downloader/fs_ops.h"
+#include "downloader/link_check.h"
 #include "downloader/path_match.h"
 #include "downloader/random_uuid.h"
 #include "manifest_trust/platform.h"
@@ -132,6 +133,8 @@ Result<std::vector<std::string>> quarantine_unknown_files(const std::string& pro
   for (const std::string& entry : index.protected_entries) {
     VELK_TRY_ASSIGN(path, safe_relative_path(entry));
     WalkedPath root{fs::join(profile_dir, path), path, {}, index.allows_everything};
+    // A protected folder reached through a link would lead the pass out of the profile.
+    VELK_TRY(check_no_link_components(profile_dir, entry));
     if (!fs::exists(root.absolute)) continue;
     pass.extend_normal(root, path);
     VELK_TRY(pass.visit(root, true));

@@ -146,5 +146,33 @@ TEST(QuarantineTest, OffOrWithNothingToMoveTouchesNothing) {
   EXPECT_EQ(moved.error(), LauncherError::unsafe_path("../up"));
 }
 
+// A protected folder, or a folder on its way, that became a link would lead the pass out of the
+// profile: it is refused, and nothing outside is moved.
+TEST(QuarantineTest, ALinkedProtectedFolderIsRefusedAndNothingOutsideMoves) {
+  const struct {
+    std::string entry;
+    std::string link;  // the path made a link to the outside folder
+  } cases[] = {{"mods", "mods"}, {"config/deep", "config"}, {"config/deep", "config/deep"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry + " with " + c.link + " a link");
+    TempDir dir;
+    const std::string profile = dir / "profile";
+    write_file(dir.path() / "outside/keep.txt", "the player's");
+    write_file(dir.path() / "outside/deep/keep.txt", "the player's");
+    stdfs::create_directories(stdfs::path(profile) / c.link / "..");
+    stdfs::create_directory_symlink(dir.path() / "outside", stdfs::path(profile) / c.link);
+    ProfileManifest manifest;
+    manifest.updatePolicy.quarantineUnknown = true;
+    manifest.protectedDirectories = {c.entry};
+    BlockingPool pool(2);
+    const auto moved = quarantine_unknown_files(profile, manifest, {}, pool);
+    ASSERT_FALSE(moved) << ::testing::PrintToString(*moved);
+    EXPECT_EQ(moved.error(), LauncherError::unsafe_path(c.entry));
+    EXPECT_EQ(read_file(dir.path() / "outside/keep.txt"), "the player's");
+    EXPECT_EQ(read_file(dir.path() / "outside/deep/keep.txt"), "the player's");
+    EXPECT_FALSE(stdfs::exists(stdfs::path(profile) / ".quarantine"));
+  }
+}
+
 }  // namespace
 }  // namespace velk

@@ -97,6 +97,13 @@ TEST_F(VelkSignPublish, KeygenWritesAnOwnerOnlyKeyAndPrintsOnlyThePublicHalf) {
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
   EXPECT_EQ(read_file(path("release.pem")), pem);
+
+  // Nor is an existing file named as the public half (an earlier private key, say); nothing is written.
+  const auto over = run_tool(dir_, {"keygen", "--out", path("new.pem"), "--public-out", path("release.pem")});
+  EXPECT_EQ(over.exit_code, 1);
+  EXPECT_NE(over.err.find("already exists"), std::string::npos) << over.err;
+  EXPECT_EQ(read_file(path("release.pem")), pem);
+  EXPECT_FALSE(std::filesystem::exists(path("new.pem")));
 }
 
 TEST_F(VelkSignPublish, TrustedKeysHasTheEmbeddedShape) {

@@ -79,6 +79,14 @@ Expected<void, std::string> check_update_inputs(const UpdateRecordOptions& optio
 }  // namespace
 
 int run_keygen(const KeygenOptions& options) {
+  // Checked before anything is written: a key pair is made whole or not at all.
+  if (!options.public_out.empty()) {
+    std::error_code ignored;
+    if (std::filesystem::equivalent(options.public_out, options.private_out, ignored))
+      return fail("--public-out names the private key file " + options.private_out);
+    if (std::filesystem::exists(std::filesystem::symlink_status(options.public_out, ignored)))
+      return fail(options.public_out + " already exists; keygen never replaces a file");
+  }
   auto key = generate_private_key();
   if (!key) return fail(key.error());
   auto public_key = raw_public_key(key->get());
@@ -87,12 +95,8 @@ int run_keygen(const KeygenOptions& options) {
     return fail(written.error());
 
   const std::string public_text = encode_base64(*public_key) + "\n";
-  if (!options.public_out.empty()) {
-    std::error_code ignored;
-    if (std::filesystem::equivalent(options.public_out, options.private_out, ignored))
-      return fail("--public-out names the private key file " + options.private_out);
-    if (!write_output(options.public_out, public_text)) return fail("cannot write " + options.public_out);
-  }
+  if (!options.public_out.empty() && !write_output(options.public_out, public_text))
+    return fail("cannot write " + options.public_out);
   std::fputs(public_text.c_str(), stdout);
   return std::fflush(stdout) == 0 ? 0 : fail("cannot write standard output");
 }
