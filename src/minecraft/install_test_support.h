@@ -99,6 +99,16 @@ class FakeGameServer {
     return urls;
   }
 
+  // Every request so far, oldest first: "mirror <direct URL>" for a mirror request, else
+  // "direct <path>".
+  std::vector<std::string> request_log() const {
+    std::vector<std::string> log;
+    for (const RecordedRequest& r : server_.all_requests())
+      log.push_back(r.path == "/api/v1/mirror" ? "mirror " + r.query_value("url").value_or("")
+                                               : "direct " + r.path);
+    return log;
+  }
+
   static std::vector<std::string> hosts() { return fake_game_services().mirrored_hosts(); }
 
  private:

@@ -9,6 +9,7 @@
 
 #include "downloader/file_digest.h"
 #include "minecraft/install_test_support.h"
+#include "minecraft/metadata_fetch.h"
 #include "testing/recording_events.h"
 #include "url/url.h"
 
@@ -256,6 +257,41 @@ TEST_F(VerifiedDownload, PlainHttpUrlIsNotFetched) {
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().detail.find("не по HTTPS"), std::string::npos) << result.error().detail;
   EXPECT_TRUE(plain.requests("/f").empty());
+}
+
+TEST_F(VerifiedDownload, PlainHttpOnAMirroredHostReachesNoServer) {
+  game.publish("/client.jar", "client bytes");
+  game.publish("/v1/1.20.1.json", "{}");
+  const std::string https_only = "Сетевая ошибка: Загрузка не по HTTPS: ";
+  struct Case {
+    const char* url;
+    std::function<Status(const std::string& url)> fetch;
+    std::string display;
+  };
+  const Case cases[] = {
+      {"http://data.game.test/client.jar",
+       [&](const std::string& url) {
+         return fetch(download_of(url, std::nullopt, {}), dir / "client.jar", "Minecraft client");
+       },
+       "Сетевая ошибка: Не удалось загрузить Minecraft client после 5 попыток: " + https_only +
+           "http://data.game.test/client.jar"},
+      {"http://meta.game.test/v1/1.20.1.json",
+       [&](const std::string& url) {
+         return fetch_with_retry(client, context, url, 1024, [](std::string_view) { return Status(); });
+       },
+       "Сетевая ошибка: Не удалось получить метаданные после 5 попыток: " + https_only +
+           "http://meta.game.test/v1/1.20.1.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const Status result = c.fetch(c.url);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(display_text(result.error()), c.display);
+  }
+  EXPECT_TRUE(game.request_log().empty());
+  EXPECT_EQ(game.server().connections_accepted(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "client.jar"));
 }
 
 TEST_F(VerifiedDownload, ExistingFilesAreKeptWhenTheyVerify) {
