@@ -87,6 +87,11 @@ class FakeGameServer {
     std::lock_guard lock(mutex_);
     mirrored_[path] = body;
   }
+  // The mirror answers `body` for `path` from now on; the direct URL keeps what it serves.
+  void mirror_serves(const std::string& path, const std::string& body) {
+    std::lock_guard lock(mutex_);
+    mirrored_[path] = body;
+  }
   void mirror_status(int status) {
     std::lock_guard lock(mutex_);
     mirror_status_ = status;

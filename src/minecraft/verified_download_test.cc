@@ -27,6 +27,12 @@ std::string sha1_of(const std::string& bytes) {
   return hasher.finish();
 }
 
+std::string sha256_of(const std::string& bytes) {
+  Sha256 hasher;
+  hasher.update(bytes);
+  return hasher.finish();
+}
+
 std::string pattern(size_t size) {
   std::string bytes(size, '\0');
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
@@ -49,8 +55,9 @@ struct VerifiedDownload : ::testing::Test {
   InstallContext context = game.context(&events, waits);
   TempDir dir;
 
-  Status fetch(const Download& download, const std::string& target, const std::string& label = "lib.jar") {
-    return download_verified_file(client, download, target, context, label);
+  Status fetch(const Download& download, const std::string& target, const std::string& label = "lib.jar",
+               const std::optional<std::string>& sha256 = std::nullopt) {
+    return download_verified_file(client, download, target, context, label, sha256);
   }
   std::vector<nlohmann::json> progress() const { return events.payloads("launcher-progress"); }
 };
@@ -292,6 +299,37 @@ TEST_F(VerifiedDownload, PlainHttpOnAMirroredHostReachesNoServer) {
   EXPECT_TRUE(game.request_log().empty());
   EXPECT_EQ(game.server().connections_accepted(), 0u);
   EXPECT_FALSE(std::filesystem::exists(dir / "client.jar"));
+}
+
+TEST_F(VerifiedDownload, SecondDigestIsCheckedInEveryAttemptAndOnAKeptFile) {
+  const std::string bytes = pattern(5000);
+  const std::string url = "https://maven.neoforge.test/org/tool.jar";
+  game.publish("/org/tool.jar", bytes);
+  std::string wrong = bytes;
+  wrong[100] ^= 1;
+  game.mirror_serves("/org/tool.jar", wrong);  // same size, other content
+  const std::string target = dir / "tool.jar";
+  testing::write_file(target, "stale");
+  const Download download = download_of(url, std::nullopt, bytes.size());
+
+  const Status replaced = fetch(download, target, "tool.jar", sha256_of(bytes));
+
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(testing::read_file(target), bytes);
+  EXPECT_EQ(game.request_log(), (std::vector<std::string>{"mirror " + url, "direct /org/tool.jar"}));
+  EXPECT_EQ(waits.waits(), std::vector<int>{500});
+
+  // A file that matches is kept without a request; one that does not is fetched again.
+  const Status kept = fetch(download, target, "tool.jar", sha256_of(bytes));
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(game.request_log().size(), 2u);
+  const Status refused = fetch(download, target, "tool.jar", sha256_of("neither"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(display_text(refused.error()),
+            "Сетевая ошибка: Не удалось загрузить tool.jar после 5 попыток: Контрольная сумма не совпала для "
+            "tool.jar");
+  EXPECT_EQ(testing::read_file(target), bytes);  // the old file stays when no attempt verifies
+  EXPECT_EQ(game.request_log().size(), 2u + 5u);
 }
 
 TEST_F(VerifiedDownload, ExistingFilesAreKeptWhenTheyVerify) {
