@@ -96,6 +96,18 @@ TEST(VelkCliTest, PreparesAProfileFromTheTestServer) {
   const std::string last = run.out.substr(run.out.rfind("{\"ok\""));
   EXPECT_EQ(last, "{\"ok\": {\"profileDir\":\"" + data + "/profiles/cli-profile\",\"javaPath\":\"" + data +
                       "/runtimes/test-jdk/jdk/bin/java\"}}\n");
+  // Each line is the envelope, then the payload with its members in their defined order.
+  std::istringstream raw_lines(run.out);
+  for (std::string raw; std::getline(raw_lines, raw) && !raw.starts_with("{\"ok\"");) {
+    const auto line = nlohmann::ordered_json::parse(raw);
+    std::vector<std::string> keys;
+    for (const auto& item : line.items()) keys.push_back(item.key());
+    for (const auto& item : line["payload"].items()) keys.push_back(item.key());
+    std::vector<std::string> expected = {"event",          "payload",    "stage",          "currentFile",
+                                         "completedBytes", "totalBytes", "completedFiles", "totalFiles"};
+    if (line["payload"].contains("bytesPerSecond")) expected.push_back("bytesPerSecond");
+    EXPECT_EQ(keys, expected) << raw;
+  }
   std::vector<std::string> stages;
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     ASSERT_EQ(lines[i]["event"], "launcher-progress") << lines[i];
@@ -111,8 +123,8 @@ TEST(VelkCliTest, PreparesAProfileFromTheTestServer) {
       std::string::npos);
 
   // Unchanged: nothing is downloaded again, the runtime is reused.
-  const auto again = testing::run_process(dir / "cli2", VELK_CLI_TOOL,
-                                          {"--ca-file", server.ca_file(), "prepare_profile", arguments.dump()});
+  const auto again = testing::run_process(
+      dir / "cli2", VELK_CLI_TOOL, {"--ca-file", server.ca_file(), "prepare_profile", arguments.dump()});
   ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
   EXPECT_EQ(server.requests("/files/a.jar").size(), 1u);
   EXPECT_EQ(server.requests("/java/runtime.tar.gz").size(), 1u);
@@ -122,8 +134,8 @@ TEST(VelkCliTest, PreparesAProfileFromTheTestServer) {
   ASSERT_EQ(repair.out, "{\"ok\": null}\n") << repair.err;
   ASSERT_TRUE(std::filesystem::exists(data + "/full-repair-requested"));
   testing::write_file(data + "/profiles/cli-profile/mods/a.jar", "tampered");
-  const auto repaired = testing::run_process(dir / "cli4", VELK_CLI_TOOL,
-                                             {"--ca-file", server.ca_file(), "prepare_profile", arguments.dump()});
+  const auto repaired = testing::run_process(
+      dir / "cli4", VELK_CLI_TOOL, {"--ca-file", server.ca_file(), "prepare_profile", arguments.dump()});
   ASSERT_EQ(repaired.exit_code, 0) << repaired.out << repaired.err;
   EXPECT_FALSE(std::filesystem::exists(data + "/full-repair-requested"));
   EXPECT_EQ(testing::read_file(data + "/profiles/cli-profile/mods/a.jar"), mod);
