@@ -67,6 +67,10 @@ TEST_F(ExternalLinks, HandsTheSerialisedUrlToTheSystemHandler) {
       {"HTTPS://ZORVEK.Example", "https://zorvek.example/"},
       {"  https://zorvek.example/a b?q=x@y#top\n", "https://zorvek.example/a%20b?q=x@y#top"},
       {"https://zorvek.example/@news", "https://zorvek.example/@news"},
+      // An '@' with nothing before it is an empty user name and no password.
+      {"https://@zorvek.example/", "https://zorvek.example/"},
+      {"https:@zorvek.example", "https://zorvek.example/"},
+      {"https://zorvek.example/a:b@c", "https://zorvek.example/a:b@c"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -95,7 +99,8 @@ TEST_F(ExternalLinks, RefusesAnythingButHttpsWithoutCredentials) {
       {"https://:secret@zorvek.example/", only_https},
       {"https://user:@zorvek.example/", only_https},
       {"https://:@zorvek.example/", only_https},
-      {"https://@zorvek.example/", only_https},
+      {"https://:@@zorvek.example/", only_https},
+      {"https://@:@zorvek.example/", only_https},
       {"https:\\\\user@zorvek.example", only_https},
       {"https://us\ter@zorvek.example/", only_https},
       {"zorvek", not_a_link},

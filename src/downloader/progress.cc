@@ -2,11 +2,11 @@
 
 namespace velk {
 
-nlohmann::json progress_payload(const LauncherProgress& progress) {
-  // Receivers read the members by name; their order carries no meaning.
-  nlohmann::json payload = {
+EventPayload progress_payload(const LauncherProgress& progress) {
+  // Receivers read the members by name, but the order stays that of the definition.
+  EventPayload payload = {
       {"stage", progress.stage},
-      {"currentFile", progress.currentFile ? nlohmann::json(*progress.currentFile) : nlohmann::json(nullptr)},
+      {"currentFile", progress.currentFile ? EventPayload(*progress.currentFile) : EventPayload(nullptr)},
       {"completedBytes", progress.completedBytes},
       {"totalBytes", progress.totalBytes},
       {"completedFiles", progress.completedFiles},

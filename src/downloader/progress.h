@@ -19,7 +19,8 @@ struct LauncherProgress {
   std::optional<uint64_t> bytesPerSecond;  // left out of the profile-sync events
 };
 
-nlohmann::json progress_payload(const LauncherProgress& progress);
+// Members in the order of the struct; `bytesPerSecond` only when it is set.
+EventPayload progress_payload(const LauncherProgress& progress);
 
 // Emits `launcher-progress`; a failure to emit never fails the work.
 void emit_progress(EventSink* events, const LauncherProgress& progress);

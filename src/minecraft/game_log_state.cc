@@ -2,9 +2,12 @@
 
 namespace velk {
 
+EventPayload game_log_line_json(const GameLogLine& line) {
+  return {{"stream", line.stream}, {"line", line.line}};
+}
+
 std::string serialize_game_log_line(const GameLogLine& line) {
-  return "{\"stream\":" + nlohmann::json(line.stream).dump() + ",\"line\":" +
-         nlohmann::json(line.line).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+  return game_log_line_json(line).dump(-1, ' ', false, EventPayload::error_handler_t::replace);
 }
 
 void GameLogState::push(GameLogLine line) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/event_sink.h"
+
 namespace velk {
 
 struct GameLogLine {
@@ -15,7 +17,9 @@ struct GameLogLine {
   bool operator==(const GameLogLine&) const = default;
 };
 
-// {"stream":...,"line":...}, in this order, no whitespace.
+// The JSON form: `stream`, then `line` (the payload of `minecraft-log`).
+EventPayload game_log_line_json(const GameLogLine& line);
+// That form as compact text, {"stream":...,"line":...}; bytes that are no UTF-8 become U+FFFD.
 std::string serialize_game_log_line(const GameLogLine& line);
 
 // At most 2000 lines, oldest dropped first, behind one lock. An operation that

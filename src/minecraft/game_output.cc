@@ -135,7 +135,7 @@ std::string game_log_text(std::string_view line_bytes) {
 
 void emit_game_log_line(EventSink* events, const GameLogLine& line) {
   if (!events) return;
-  events->emit("minecraft-log", nlohmann::json{{"stream", line.stream}, {"line", line.line}});
+  events->emit("minecraft-log", game_log_line_json(line));
 }
 
 void read_game_output(platform::UniqueFd pipe, std::string stream, platform::UniqueFd log_file,

@@ -10,7 +10,7 @@
 namespace velk {
 namespace {
 
-void emit(GameSession& session, std::string_view event, const nlohmann::json& payload) {
+void emit(GameSession& session, std::string_view event, const EventPayload& payload) {
   if (session.events) session.events->emit(event, payload);
 }
 
@@ -122,7 +122,11 @@ RunningSessionCount& RunningSessionCount::operator=(RunningSessionCount&& other)
   return *this;
 }
 
-void HeldEvents::emit(std::string_view event, const nlohmann::json& payload) {
+EventPayload minecraft_exited_payload(std::optional<int32_t> exit_code) {
+  return {{"exitCode", exit_code ? EventPayload(*exit_code) : EventPayload(nullptr)}};
+}
+
+void HeldEvents::emit(std::string_view event, const EventPayload& payload) {
   std::lock_guard lock(mutex_);
   if (held_) {
     queue_.emplace_back(std::string(event), payload);
@@ -143,7 +147,7 @@ void watch_game_session(GameSession session) {
   if (session.manifest.updatePolicy.verifyWhileRunning) watch_protected_files(session);
   const std::optional<int32_t> code = session.process.wait();
   session.watch.reset();
-  emit(session, "minecraft-exited", {{"exitCode", code ? nlohmann::json(*code) : nlohmann::json(nullptr)}});
+  emit(session, "minecraft-exited", minecraft_exited_payload(code));
   if (session.stdout_reader.joinable()) session.stdout_reader.join();
   if (session.stderr_reader.joinable()) session.stderr_reader.join();
   session.counted = RunningSessionCount();

@@ -27,7 +27,7 @@ namespace velk {
 class HeldEvents : public EventSink {
  public:
   explicit HeldEvents(EventSink* target) : target_(target) {}
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const EventPayload& payload) override;
   // Delivers what is held and stops holding.
   void release();
 
@@ -35,7 +35,7 @@ class HeldEvents : public EventSink {
   EventSink* target_;
   std::mutex mutex_;
   bool held_ = true;
-  std::deque<std::pair<std::string, nlohmann::json>> queue_;
+  std::deque<std::pair<std::string, EventPayload>> queue_;
 };
 
 // How often a session with verification while running checks the protected files.
@@ -72,6 +72,9 @@ struct GameSession {
   std::thread stdout_reader;
   std::thread stderr_reader;
 };
+
+// The `minecraft-exited` payload: `exitCode`, or null when waiting for the exit failed.
+EventPayload minecraft_exited_payload(std::optional<int32_t> exit_code);
 
 // Waits for the game's exit; with the manifest's verifyWhileRunning, meanwhile
 // checks the protected files (the quarantine pass and the full check at the

@@ -87,6 +87,11 @@ class FakeGameServer {
     std::lock_guard lock(mutex_);
     mirrored_[path] = body;
   }
+  // The mirror answers `body` for `path` from now on; the direct URL keeps what it serves.
+  void mirror_serves(const std::string& path, const std::string& body) {
+    std::lock_guard lock(mutex_);
+    mirrored_[path] = body;
+  }
   void mirror_status(int status) {
     std::lock_guard lock(mutex_);
     mirror_status_ = status;
@@ -97,6 +102,16 @@ class FakeGameServer {
     for (const RecordedRequest& r : server_.requests("/api/v1/mirror"))
       urls.push_back(r.query_value("url").value_or(""));
     return urls;
+  }
+
+  // Every request so far, oldest first: "mirror <direct URL>" for a mirror request, else
+  // "direct <path>".
+  std::vector<std::string> request_log() const {
+    std::vector<std::string> log;
+    for (const RecordedRequest& r : server_.all_requests())
+      log.push_back(r.path == "/api/v1/mirror" ? "mirror " + r.query_value("url").value_or("")
+                                               : "direct " + r.path);
+    return log;
   }
 
   static std::vector<std::string> hosts() { return fake_game_services().mirrored_hosts(); }

@@ -8,7 +8,8 @@ namespace velk {
 
 std::vector<std::string> mirror_candidates(const InstallContext& context, const std::string& url) {
   const auto direct = url::parse(url);
-  if (!direct || !direct->host) return {url};
+  // Only HTTPS is ever fetched: a plain URL must not reach its file through the mirror either.
+  if (!direct || !direct->host || direct->scheme != "https") return {url};
   const auto& hosts = context.mirrored_hosts;
   if (std::find(hosts.begin(), hosts.end(), *direct->host) == hosts.end()) return {url};
   auto mirror = url::parse(context.api_base_url + "/api/v1/mirror");

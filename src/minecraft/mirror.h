@@ -12,8 +12,8 @@ namespace velk {
 inline constexpr int kAttemptsPerUrl = 5;
 
 // The URLs to try, in order: the mirror URL (API base + "/api/v1/mirror?url=" + the
-// form-encoded URL) and the URL itself when its host is mirrored, else the URL alone.
-// Never empty.
+// form-encoded URL) and the URL itself when it is an https URL whose host is mirrored,
+// else the URL alone (which the callers refuse unless it is https). Never empty.
 std::vector<std::string> mirror_candidates(const InstallContext& context, const std::string& url);
 
 // The candidate that attempt `attempt` (from 0) uses: they take turns.

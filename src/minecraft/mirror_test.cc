@@ -23,10 +23,13 @@ TEST(MirrorCandidates, OfficialHostsGoThroughTheMirrorFirst) {
        "https://meta.game.test/v1/x.json?a=1&b=~",
        {mirror + "https%3A%2F%2Fmeta.game.test%2Fv1%2Fx.json%3Fa%3D1%26b%3D%7E",
         "https://meta.game.test/v1/x.json?a=1&b=~"}},
-      // The host is compared after the parser lower-cases it; scheme and port do not count.
+      // The host is compared after the parser lower-cases it; the port does not count.
       {"https://api.velk.test",
-       "http://LIBRARIES.Game.test:8443/x",
-       {mirror + "http%3A%2F%2FLIBRARIES.Game.test%3A8443%2Fx", "http://LIBRARIES.Game.test:8443/x"}},
+       "HTTPS://LIBRARIES.Game.test:8443/x",
+       {mirror + "HTTPS%3A%2F%2FLIBRARIES.Game.test%3A8443%2Fx", "HTTPS://LIBRARIES.Game.test:8443/x"}},
+      // Only an https URL is mirrored: a plain one must not reach its file that way.
+      {"https://api.velk.test", "http://libraries.game.test/x", {"http://libraries.game.test/x"}},
+      {"https://api.velk.test", "ftp://libraries.game.test/x", {"ftp://libraries.game.test/x"}},
       {"https://api.velk.test",
        "https://api.velk.test/api/v1/mirror",
        {"https://api.velk.test/api/v1/mirror"}},

@@ -10,7 +10,6 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
-#include "downloader/file_digest.h"
 #include "downloader/fs_ops.h"
 #include "java/libarchive_reader.h"
 #include "minecraft/captured_process.h"
@@ -61,8 +60,9 @@ Result<std::string> read_entry_text(archive* reader) {
   return text;
 }
 
-Status verify_installer_digest(const http::Client& client, const InstallContext& context,
-                               const std::string& installer_url, const std::string& jar) {
+// The SHA-256 that the maven publishes beside the installer, "<installer URL>.sha256".
+Result<std::string> fetch_published_sha256(const http::Client& client, const InstallContext& context,
+                                           const std::string& installer_url) {
   std::string published;
   VELK_TRY(fetch_with_retry(
       client, context, installer_url + ".sha256", kMaxDigestFileBytes, [&](std::string_view body) -> Status {
@@ -72,13 +72,7 @@ Status verify_installer_digest(const http::Client& client, const InstallContext&
         published = std::move(*digest);
         return {};
       }));
-  auto actual = sha256_file(jar);
-  if (!actual)
-    return unexpected(installer_error("Не удалось открыть NeoForge installer: ", actual.error().detail));
-  if (*actual == published) return {};
-  ::unlink(jar.c_str());
-  return unexpected(LauncherError::minecraft(
-      fmt::format("NeoForge installer не прошёл проверку SHA-256: {} вместо {}", *actual, published)));
+  return published;
 }
 
 }  // namespace
@@ -144,10 +138,12 @@ Result<NeoForgeProfile> install_neoforge(const http::Client& client, const Insta
   emit_install_progress(context, "minecraft-resolving", "NeoForge " + v);
   VELK_TRY_ASSIGN(jar, join_metadata_path(install.root, "neoforge-" + v + "-installer.jar"));
   const std::string url = neoforge_installer_url(services, v);
+  // The digest is known before the download, so a wrong jar fails its attempt and the next
+  // candidate is tried, and a kept jar is checked again.
+  VELK_TRY_ASSIGN(sha256, fetch_published_sha256(client, context, url));
   Download installer;
   installer.url = url;
-  VELK_TRY(download_verified_file(client, installer, jar, context, "NeoForge installer"));
-  VELK_TRY(verify_installer_digest(client, context, url, jar));
+  VELK_TRY(download_verified_file(client, installer, jar, context, "NeoForge installer", sha256));
 
   bool not_a_zip = false;
   auto text = read_installer_version_json(jar, &not_a_zip);

@@ -37,9 +37,10 @@ struct NeoForgeInstall {
 Status run_neoforge_installer_once(const NeoForgeInstall& install, const std::string& jar,
                                    const InstallContext& context);
 
-// Downloads (or keeps) the installer, verifies its published SHA-256 (a jar that fails it
-// or is no ZIP is deleted so the next launch fetches it again), reads its profile and runs
-// it once. The loader version must already have passed url_path_segment.
+// Fetches the installer's published SHA-256, then downloads (or keeps) the installer with
+// that digest checked in every attempt and on a kept jar, reads its profile (a jar that is
+// no ZIP is deleted so the next launch fetches it again) and runs it once. The loader
+// version must already have passed url_path_segment.
 Result<NeoForgeProfile> install_neoforge(const http::Client& client, const InstallContext& context,
                                          const GameServices& services, const NeoForgeInstall& install);
 

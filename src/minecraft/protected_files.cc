@@ -128,10 +128,10 @@ Result<PathList> enforce_protected_files(const std::string& profile_dir, const P
   return findings;
 }
 
-nlohmann::json protected_files_changed_payload(const PathList& paths, bool terminated) {
+EventPayload protected_files_changed_payload(const PathList& paths, bool terminated) {
   PathList sorted = paths;
   sort_paths_without_repeats(sorted);
-  nlohmann::json texts = nlohmann::json::array();
+  EventPayload texts = EventPayload::array();
   for (const std::string& path : sorted) texts.push_back(utf8_lossy(path));
   return {{"paths", std::move(texts)}, {"terminated", terminated}};
 }

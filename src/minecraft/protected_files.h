@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/event_sink.h"
 #include "downloader/blocking_pool.h"
 #include "downloader/optional_files.h"
 #include "downloader/quarantine.h"
@@ -61,7 +62,7 @@ Result<PathList> enforce_protected_files(const std::string& profile_dir, const P
 
 // The `protected-files-changed` event payload; `paths` are put in path order
 // without repeats and shown lossily as UTF-8.
-nlohmann::json protected_files_changed_payload(const PathList& paths, bool terminated);
+EventPayload protected_files_changed_payload(const PathList& paths, bool terminated);
 
 // An unbounded first-in-first-out channel of path batches.
 struct ChangeChannelState;

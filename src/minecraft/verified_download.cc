@@ -37,9 +37,14 @@ LauncherError size_error(const std::string& label, uint64_t received, uint64_t e
 // attempts: the first declared length is adopted when the metadata gives none.
 class Attempt {
  public:
-  Attempt(const Download& download, const std::string& temp, const InstallContext& context,
-          const std::string& label, std::optional<uint64_t>& expected_size)
-      : download_(download), temp_(temp), context_(context), label_(label), expected_size_(expected_size) {}
+  Attempt(const Download& download, const std::optional<std::string>& sha256, const std::string& temp,
+          const InstallContext& context, const std::string& label, std::optional<uint64_t>& expected_size)
+      : download_(download),
+        sha256_(sha256),
+        temp_(temp),
+        context_(context),
+        label_(label),
+        expected_size_(expected_size) {}
 
   ~Attempt() { context_.counters->in_flight_bytes -= reported_; }
   Attempt(const Attempt&) = delete;
@@ -61,6 +66,8 @@ class Attempt {
     if (expected_size_ && received_ != *expected_size_)
       return unexpected(size_error(label_, received_, *expected_size_));
     if (download_.sha1 && hasher_.finish() != *download_.sha1)
+      return unexpected(LauncherError::hash_mismatch(label_));
+    if (sha256_ && sha256_hasher_.finish() != *sha256_)
       return unexpected(LauncherError::hash_mismatch(label_));
     return received_;
   }
@@ -95,6 +102,7 @@ class Attempt {
     if (pending_.empty()) return {};
     VELK_TRY(write_all(file_.get(), pending_));
     if (download_.sha1) hasher_.update(pending_);
+    if (sha256_) sha256_hasher_.update(pending_);
     received_ = saturating_add(received_, pending_.size());
     reported_ += pending_.size();
     context_.counters->in_flight_bytes += pending_.size();
@@ -104,6 +112,7 @@ class Attempt {
   }
 
   const Download& download_;
+  const std::optional<std::string>& sha256_;
   const std::string& temp_;
   const InstallContext& context_;
   const std::string& label_;
@@ -111,18 +120,24 @@ class Attempt {
   platform::UniqueFd file_;
   std::string pending_;
   Sha1 hasher_;
+  Sha256 sha256_hasher_;
   uint64_t arrived_ = 0;
   uint64_t received_ = 0;
   uint64_t reported_ = 0;  // added to the in-flight bytes, taken back when the attempt ends
 };
 
 // The existing target when it can stay; Filesystem when it cannot be read.
-Result<bool> keep_existing(const Download& download, const std::string& target, const InstallContext& context,
+Result<bool> keep_existing(const Download& download, const std::optional<std::string>& sha256,
+                           const std::string& target, const InstallContext& context,
                            const std::string& label) {
   if (!fs::is_regular_file(target)) return false;
   if (download.sha1) {
     VELK_TRY_ASSIGN(digest, sha1_file(target));
     if (digest != *download.sha1) return false;  // exact: an upper-case expectation never matches
+  }
+  if (sha256) {
+    VELK_TRY_ASSIGN(digest, sha256_file(target));
+    if (digest != *sha256) return false;
   }
   struct stat info;
   if (::stat(target.c_str(), &info) != 0) return unexpected(filesystem_error_from_errno(errno));
@@ -146,10 +161,11 @@ std::string temp_download_path(const std::string& target) {
 }
 
 Status download_verified_file(const http::Client& client, const Download& download, const std::string& target,
-                              const InstallContext& context, const std::string& label) {
+                              const InstallContext& context, const std::string& label,
+                              const std::optional<std::string>& sha256) {
   context.counters->total_files += 1;
   if (download.size) context.counters->total_bytes += *download.size;
-  VELK_TRY_ASSIGN(kept, keep_existing(download, target, context, label));
+  VELK_TRY_ASSIGN(kept, keep_existing(download, sha256, target, context, label));
   if (kept) return {};
 
   VELK_TRY(fs::create_directories(fs::parent_of(target)));
@@ -158,7 +174,7 @@ Status download_verified_file(const http::Client& client, const Download& downlo
   std::optional<uint64_t> expected_size = download.size;
   std::string last_error;
   for (int attempt = 0; attempt < kAttemptsPerUrl; ++attempt) {
-    Result<uint64_t> received = Attempt(download, temp, context, label, expected_size)
+    Result<uint64_t> received = Attempt(download, sha256, temp, context, label, expected_size)
                                     .run(client, candidate_for_attempt(candidates, attempt));
     if (received) {
       // rename replaces the old file in one step: a running game keeps its mapped copy.

@@ -9,6 +9,7 @@
 
 #include "downloader/file_digest.h"
 #include "minecraft/install_test_support.h"
+#include "minecraft/metadata_fetch.h"
 #include "testing/recording_events.h"
 #include "url/url.h"
 
@@ -22,6 +23,12 @@ using testing::TempDir;
 
 std::string sha1_of(const std::string& bytes) {
   Sha1 hasher;
+  hasher.update(bytes);
+  return hasher.finish();
+}
+
+std::string sha256_of(const std::string& bytes) {
+  Sha256 hasher;
   hasher.update(bytes);
   return hasher.finish();
 }
@@ -48,8 +55,9 @@ struct VerifiedDownload : ::testing::Test {
   InstallContext context = game.context(&events, waits);
   TempDir dir;
 
-  Status fetch(const Download& download, const std::string& target, const std::string& label = "lib.jar") {
-    return download_verified_file(client, download, target, context, label);
+  Status fetch(const Download& download, const std::string& target, const std::string& label = "lib.jar",
+               const std::optional<std::string>& sha256 = std::nullopt) {
+    return download_verified_file(client, download, target, context, label, sha256);
   }
   std::vector<nlohmann::json> progress() const { return events.payloads("launcher-progress"); }
 };
@@ -256,6 +264,72 @@ TEST_F(VerifiedDownload, PlainHttpUrlIsNotFetched) {
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().detail.find("не по HTTPS"), std::string::npos) << result.error().detail;
   EXPECT_TRUE(plain.requests("/f").empty());
+}
+
+TEST_F(VerifiedDownload, PlainHttpOnAMirroredHostReachesNoServer) {
+  game.publish("/client.jar", "client bytes");
+  game.publish("/v1/1.20.1.json", "{}");
+  const std::string https_only = "Сетевая ошибка: Загрузка не по HTTPS: ";
+  struct Case {
+    const char* url;
+    std::function<Status(const std::string& url)> fetch;
+    std::string display;
+  };
+  const Case cases[] = {
+      {"http://data.game.test/client.jar",
+       [&](const std::string& url) {
+         return fetch(download_of(url, std::nullopt, {}), dir / "client.jar", "Minecraft client");
+       },
+       "Сетевая ошибка: Не удалось загрузить Minecraft client после 5 попыток: " + https_only +
+           "http://data.game.test/client.jar"},
+      {"http://meta.game.test/v1/1.20.1.json",
+       [&](const std::string& url) {
+         return fetch_with_retry(client, context, url, 1024, [](std::string_view) { return Status(); });
+       },
+       "Сетевая ошибка: Не удалось получить метаданные после 5 попыток: " + https_only +
+           "http://meta.game.test/v1/1.20.1.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const Status result = c.fetch(c.url);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(display_text(result.error()), c.display);
+  }
+  EXPECT_TRUE(game.request_log().empty());
+  EXPECT_EQ(game.server().connections_accepted(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "client.jar"));
+}
+
+TEST_F(VerifiedDownload, SecondDigestIsCheckedInEveryAttemptAndOnAKeptFile) {
+  const std::string bytes = pattern(5000);
+  const std::string url = "https://maven.neoforge.test/org/tool.jar";
+  game.publish("/org/tool.jar", bytes);
+  std::string wrong = bytes;
+  wrong[100] ^= 1;
+  game.mirror_serves("/org/tool.jar", wrong);  // same size, other content
+  const std::string target = dir / "tool.jar";
+  testing::write_file(target, "stale");
+  const Download download = download_of(url, std::nullopt, bytes.size());
+
+  const Status replaced = fetch(download, target, "tool.jar", sha256_of(bytes));
+
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(testing::read_file(target), bytes);
+  EXPECT_EQ(game.request_log(), (std::vector<std::string>{"mirror " + url, "direct /org/tool.jar"}));
+  EXPECT_EQ(waits.waits(), std::vector<int>{500});
+
+  // A file that matches is kept without a request; one that does not is fetched again.
+  const Status kept = fetch(download, target, "tool.jar", sha256_of(bytes));
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(game.request_log().size(), 2u);
+  const Status refused = fetch(download, target, "tool.jar", sha256_of("neither"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(display_text(refused.error()),
+            "Сетевая ошибка: Не удалось загрузить tool.jar после 5 попыток: Контрольная сумма не совпала для "
+            "tool.jar");
+  EXPECT_EQ(testing::read_file(target), bytes);  // the old file stays when no attempt verifies
+  EXPECT_EQ(game.request_log().size(), 2u + 5u);
 }
 
 TEST_F(VerifiedDownload, ExistingFilesAreKeptWhenTheyVerify) {

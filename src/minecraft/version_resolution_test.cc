@@ -276,6 +276,13 @@ struct NeoForgeResolution : Resolution {
     game.publish(kInstallerPath, bytes);
     game.publish(std::string(kInstallerPath) + ".sha256", digest_text);
   }
+  // The requests for the installer and its digest, in order ("mirror <URL>" or "direct <path>").
+  std::vector<std::string> installer_requests() const {
+    std::vector<std::string> found;
+    for (const std::string& entry : game.request_log())
+      if (entry.find("-installer.jar") != std::string::npos) found.push_back(entry);
+    return found;
+  }
   // A stand-in for Java that notes being started.
   std::string recording_java() {
     const std::string script = profile / "bin/java";
@@ -344,7 +351,29 @@ TEST_F(NeoForgeResolution, FailingInstallerReportsItsLastFifteenLines) {
   EXPECT_TRUE(std::filesystem::exists(root() + "/launcher_profiles.json"));
 }
 
-TEST_F(NeoForgeResolution, TamperedInstallerIsDeletedBeforeItRuns) {
+TEST_F(NeoForgeResolution, InstallerThatFailsItsDigestAtTheMirrorIsFetchedDirectly) {
+  const std::string jar_path = profile / "scratch.jar";
+  testing::write_zip(jar_path, {{"version.json", neoforge_profile_text()}});
+  const std::string jar_bytes = testing::read_file(jar_path);
+  publish_installer(jar_bytes, sha256_of(jar_bytes) + "\n");
+  std::string wrong = jar_bytes;
+  wrong[wrong.size() / 2] ^= 1;
+  game.mirror_serves(kInstallerPath, wrong);
+  const std::string java = recording_java();
+
+  auto resolved = resolve(manifest_for("neoforge", "21.1.77"), java);
+
+  ASSERT_TRUE(resolved) << resolved.error();
+  EXPECT_EQ(testing::read_file(jar()), jar_bytes);
+  EXPECT_TRUE(std::filesystem::exists(java + ".ran"));
+  const std::string installer_url = std::string("https://maven.neoforge.test") + kInstallerPath;
+  EXPECT_EQ(installer_requests(),
+            (std::vector<std::string>{"mirror " + installer_url + ".sha256", "mirror " + installer_url,
+                                      std::string("direct ") + kInstallerPath}));
+  EXPECT_EQ(waits.waits(), std::vector<int>{500});
+}
+
+TEST_F(NeoForgeResolution, TamperedInstallerIsNeverRun) {
   const std::string jar_path = profile / "scratch.jar";
   testing::write_zip(jar_path, {{"version.json", neoforge_profile_text()}});
   const std::string jar_bytes = testing::read_file(jar_path);
@@ -354,13 +383,25 @@ TEST_F(NeoForgeResolution, TamperedInstallerIsDeletedBeforeItRuns) {
   auto resolved = resolve(manifest_for("neoforge", "21.1.77"), java);
 
   ASSERT_FALSE(resolved);
-  EXPECT_EQ(resolved.error().kind, ErrorKind::Minecraft);
-  EXPECT_TRUE(resolved.error().detail.starts_with(
-      "NeoForge installer не прошёл проверку SHA-256: " + sha256_of(jar_bytes) + " вместо "))
-      << resolved.error().detail;
+  EXPECT_EQ(display_text(resolved.error()),
+            "Сетевая ошибка: Не удалось загрузить NeoForge installer после 5 попыток: Контрольная сумма не "
+            "совпала для NeoForge installer");
+  const std::string installer_url = std::string("https://maven.neoforge.test") + kInstallerPath;
+  const std::string direct = std::string("direct ") + kInstallerPath;
+  EXPECT_EQ(installer_requests(),
+            (std::vector<std::string>{"mirror " + installer_url + ".sha256", "mirror " + installer_url,
+                                      direct, "mirror " + installer_url, direct, "mirror " + installer_url}));
   EXPECT_FALSE(std::filesystem::exists(jar()));
+  EXPECT_FALSE(std::filesystem::exists(root() + "/neoforge-21.1.77-installer.part"));
   EXPECT_FALSE(std::filesystem::exists(java + ".ran"));
   EXPECT_FALSE(std::filesystem::exists(root() + "/launcher_profiles.json"));
+
+  // A jar left from before that no longer matches is fetched again, not run.
+  testing::write_file(jar(), jar_bytes);
+  auto again = resolve(manifest_for("neoforge", "21.1.77"), java);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), resolved.error());
+  EXPECT_FALSE(std::filesystem::exists(java + ".ran"));
 }
 
 TEST_F(NeoForgeResolution, InstallerThatIsNoZipIsDeleted) {

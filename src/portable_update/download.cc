@@ -90,8 +90,7 @@ class Download {
     if (header_.size() < kElfHeaderPrefix) header_.append(chunk.substr(0, kElfHeaderPrefix - header_.size()));
     VELK_TRY(write_all(partial_.get(), chunk));
     if (events_)
-      events_->emit("launcher-update-progress",
-                    nlohmann::json{{"downloaded", downloaded_}, {"total", update_.size}});
+      events_->emit("launcher-update-progress", update_progress_payload(downloaded_, update_.size));
     return {};
   }
 
@@ -123,6 +122,10 @@ class Download {
 };
 
 }  // namespace
+
+EventPayload update_progress_payload(uint64_t downloaded, uint64_t total) {
+  return {{"downloaded", downloaded}, {"total", total}};
+}
 
 Result<platform::UniqueFd> claim_partial_file(const StagingPaths& paths) {
   // Locked before anything of this version is removed: removing a partial file that

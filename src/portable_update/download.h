@@ -10,6 +10,9 @@
 
 namespace velk {
 
+/// The `launcher-update-progress` payload: `downloaded`, then `total`.
+EventPayload update_progress_payload(uint64_t downloaded, uint64_t total);
+
 /// Takes the lock on `paths.partial` (creating it), empties it and removes a staged
 /// executable of the same version. Filesystem "… уже обновляется …" when another
 /// process holds the partial file.

@@ -33,8 +33,8 @@ std::string answer_message(uint64_t id, bool ok, std::string_view value_json) {
   return Json{{"kind", "answer"}, {"id", id}, {"ok", ok}, {"value", std::move(value)}}.dump();
 }
 
-std::string event_message(std::string_view event, const nlohmann::json& payload) {
-  return Json{{"kind", "event"}, {"event", event}, {"payload", payload}}.dump();
+std::string event_message(std::string_view event, const EventPayload& payload) {
+  return EventPayload{{"kind", "event"}, {"event", event}, {"payload", payload}}.dump();
 }
 
 std::string bridge_script(std::string_view label) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/event_sink.h"
 #include "base/expected.h"
 
 namespace velk::shell {
@@ -28,8 +29,8 @@ Expected<BridgeCall, std::string> parse_bridge_call(std::string_view text);
 /// is not JSON becomes a rejection saying so.
 std::string answer_message(uint64_t id, bool ok, std::string_view value_json);
 
-/// {"kind":"event","event":…,"payload":…}.
-std::string event_message(std::string_view event, const nlohmann::json& payload);
+/// {"kind":"event","event":…,"payload":…}, the payload's members in their own order.
+std::string event_message(std::string_view event, const EventPayload& payload);
 
 /// The script injected into each page before its own: the transport the page's client uses.
 /// `label` is the window's label, which the page reads without a call.

@@ -48,6 +48,11 @@ TEST(BridgeMessages, ScriptLookingTextStaysData) {
   EXPECT_EQ(event["payload"]["line"], line);
 }
 
+TEST(BridgeMessages, EventPayloadKeepsItsMemberOrder) {
+  EXPECT_EQ(event_message("minecraft-log", EventPayload{{"stream", "stdout"}, {"line", "x"}}),
+            R"({"kind":"event","event":"minecraft-log","payload":{"stream":"stdout","line":"x"}})");
+}
+
 TEST(BridgeScript, NamesTheWindowAndPlatform) {
   const std::string script = bridge_script("game-logs");
   EXPECT_NE(script.find(R"("label":"game-logs")"), std::string::npos);

@@ -22,7 +22,8 @@ class FakeShell : public Shell {
   ShellStatus create_window(const WindowConfig& config) override {
     check_loop_thread();
     calls.push_back("create " + config.label + " " + config.title);
-    if (open_.count(config.label)) return unexpected("a window labelled `" + config.label + "` already exists");
+    if (open_.count(config.label))
+      return unexpected("a window labelled `" + config.label + "` already exists");
     open_.insert(config.label);
     return {};
   }
@@ -53,7 +54,7 @@ class FakeShell : public Shell {
   bool on_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
   int run(const std::function<ShellStatus()>&) override { return 0; }
   void exit(int) override {}
-  void emit(std::string_view, const nlohmann::json&) override {}
+  void emit(std::string_view, const EventPayload&) override {}
 
   // Runs one posted job, waiting for it to arrive.
   void run_one_posted() {

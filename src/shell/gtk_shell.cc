@@ -162,7 +162,7 @@ void GtkShell::window_destroyed(const std::string& label) {
   if (windows_.empty() && loop_) g_main_loop_quit(loop_);
 }
 
-void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
+void GtkShell::emit(std::string_view event, const EventPayload& payload) {
   post([this, event = std::string(event), message = event_message(event, payload)] {
     for (auto& [label, window] : windows_)
       if (window->listens(event)) window->deliver(message);

@@ -50,7 +50,7 @@ class GtkShell final : public Shell {
   bool on_loop_thread() const override;
   int run(const std::function<ShellStatus()>& on_ready) override;
   void exit(int code) override;
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const EventPayload& payload) override;
 
   // Used by the windows, on the event-loop thread.
   void handle_call(ShellWindow& window, std::string_view text);

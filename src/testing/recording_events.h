@@ -14,13 +14,14 @@ namespace velk::testing {
 struct RecordedEvent {
   std::string name;
   nlohmann::json payload;
+  std::string text;  // the payload as sent, compact, members in their order
 };
 
 class RecordingEvents : public EventSink {
  public:
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const EventPayload& payload) override {
     std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), payload});
+    events_.push_back({std::string(event), payload, payload.dump()});
   }
   std::vector<RecordedEvent> events() const {
     std::lock_guard lock(mutex_);

@@ -41,6 +41,7 @@ struct TestServer::State {
   bool stopping = false;
   std::map<std::string, Route> routes;
   std::map<std::string, std::vector<RecordedRequest>> records;
+  std::vector<RecordedRequest> arrivals;  // every request, in order
   std::size_t connections = 0;
   std::set<int> open_fds;
   std::vector<std::thread> workers;  // only the acceptor adds, before it is joined
@@ -126,6 +127,7 @@ void TestServer::State::serve_connection(int fd, std::size_t ordinal) {
         {
           std::lock_guard lock(mutex);
           records[request->path].push_back(*request);
+          arrivals.push_back(*request);
           auto route = routes.find(request->path);
           if (route != routes.end()) {
             respond = route->second.respond;
@@ -263,6 +265,11 @@ std::vector<RecordedRequest> TestServer::requests(const std::string& path) const
   std::lock_guard lock(state_->mutex);
   auto found = state_->records.find(path);
   return found == state_->records.end() ? std::vector<RecordedRequest>() : found->second;
+}
+
+std::vector<RecordedRequest> TestServer::all_requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->arrivals;
 }
 
 std::size_t TestServer::connections_accepted() const {

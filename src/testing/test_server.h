@@ -102,6 +102,8 @@ class TestServer {
 
   // Every request for `path` so far, in order of arrival.
   std::vector<RecordedRequest> requests(const std::string& path) const;
+  // Every request for any path so far, in order of arrival.
+  std::vector<RecordedRequest> all_requests() const;
   // Connections accepted so far (those that failed the TLS handshake included).
   std::size_t connections_accepted() const;
 

@@ -278,6 +278,10 @@ TEST(Url, Hosts) {
   EXPECT_EQ(parse("http://[0:0:0:0:0:0:0:1]/")->hostname(), "[::1]");
   EXPECT_EQ(parse("http://[1:0:0:2:0:0:0:3]/")->hostname(), "[1:0:0:2::3]");
   EXPECT_EQ(parse("http://Bücher.example/")->hostname(), "xn--bcher-kva.example");
+  // An all-ASCII domain is only lower-cased, "xn--" labels with empty or invalid Punycode
+  // included; with a non-ASCII label beside them the whole domain is checked and fails.
+  EXPECT_EQ(parse("https://XN--.example/")->hostname(), "xn--.example");
+  EXPECT_FALSE(parse("https://xn--.bücher.example/"));
   EXPECT_FALSE(parse("http://a%20b/"));
   EXPECT_FALSE(parse("http://1.2.3.256/"));
 }

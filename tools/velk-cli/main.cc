@@ -40,9 +40,9 @@ const char kUsage[] =
 // Prints each event as one line; lines of several threads never interleave.
 class PrintedEvents : public velk::EventSink {
  public:
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const velk::EventPayload& payload) override {
     std::lock_guard lock(mutex_);
-    std::cout << nlohmann::json{{"event", std::string(event)}, {"payload", payload}}.dump() << "\n"
+    std::cout << velk::EventPayload{{"event", std::string(event)}, {"payload", payload}}.dump() << "\n"
               << std::flush;
     if (event == "minecraft-exited") {
       game_exited_ = true;

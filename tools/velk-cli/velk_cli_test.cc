@@ -110,6 +110,18 @@ TEST(VelkCliTest, PreparesAProfileFromTheTestServer) {
   const std::string last = run.out.substr(run.out.rfind("{\"ok\""));
   EXPECT_EQ(last, "{\"ok\": {\"profileDir\":\"" + data + "/profiles/cli-profile\",\"javaPath\":\"" + data +
                       "/runtimes/test-jdk/jdk/bin/java\"}}\n");
+  // Each line is the envelope, then the payload with its members in their defined order.
+  std::istringstream raw_lines(run.out);
+  for (std::string raw; std::getline(raw_lines, raw) && !raw.starts_with("{\"ok\"");) {
+    const auto line = nlohmann::ordered_json::parse(raw);
+    std::vector<std::string> keys;
+    for (const auto& item : line.items()) keys.push_back(item.key());
+    for (const auto& item : line["payload"].items()) keys.push_back(item.key());
+    std::vector<std::string> expected = {"event",          "payload",    "stage",          "currentFile",
+                                         "completedBytes", "totalBytes", "completedFiles", "totalFiles"};
+    if (line["payload"].contains("bytesPerSecond")) expected.push_back("bytesPerSecond");
+    EXPECT_EQ(keys, expected) << raw;
+  }
   std::vector<std::string> stages;
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     ASSERT_EQ(lines[i]["event"], "launcher-progress") << lines[i];
