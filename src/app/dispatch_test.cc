@@ -139,7 +139,10 @@ TEST_F(DispatchTest, BodyFailuresAnswerTheDisplayText) {
 TEST_F(DispatchTest, TaskCommandsAnswerFromAnotherThread) {
   auto reply = std::make_shared<RecordedReply>();
   ASSERT_TRUE(dispatch_command(app_, "prepare_profile", Json::object(), reply));
-  reply->wait();
+  ASSERT_EQ(reply->wait(), rejection("invalid args `envelope` for command `prepare_profile`: command "
+                                     "prepare_profile missing required key envelope"));
+  ASSERT_EQ(reply->count(), 1);
+  EXPECT_NE(reply->thread(), std::thread::id()) << "no thread answered";
   EXPECT_NE(reply->thread(), std::this_thread::get_id())
       << "argument errors of tasks are answered from the task";
 

@@ -92,6 +92,16 @@ TEST_F(InstallLauncherUpdate, ComparesTheDigestWithoutLetterCase) {
 TEST_F(InstallLauncherUpdate, RefusesWhatTheServerSendsWrong) {
   const std::string url_of_missing = f.server.url_on(kApiHost, "/files/missing");
   const std::string windows = "MZ" + payload.substr(2);
+  // ELF files this system cannot run, each one header field away from the accepted payload.
+  const auto with_byte = [&](size_t at, unsigned char value) {
+    std::string bytes = payload;
+    bytes[at] = static_cast<char>(value);
+    return bytes;
+  };
+  const std::string x32 = with_byte(4, 1);           // ELFCLASS32 with the x86-64 machine
+  const std::string big_endian = with_byte(5, 2);    // ELFDATA2MSB
+  const std::string relocatable = with_byte(16, 1);  // ET_REL: an object file, not a program
+  const std::string aarch64 = with_byte(18, 183);    // EM_AARCH64
   struct Case {
     std::string name;
     std::function<void(const std::string& path)> serve;
@@ -126,6 +136,14 @@ TEST_F(InstallLauncherUpdate, RefusesWhatTheServerSendsWrong) {
        "Сетевая ошибка: HTTP status server error (500 Internal Server Error) for url (", false, payload},
       {"a Windows program, correctly signed", [&](const std::string& p) { f.server.serve_bytes(p, windows); },
        "Ошибка безопасного обновления лаунчера: Обновление не подходит для этой системы", false, windows},
+      {"a 32-bit ELF program", [&](const std::string& p) { f.server.serve_bytes(p, x32); },
+       "Ошибка безопасного обновления лаунчера: Обновление не подходит для этой системы", false, x32},
+      {"a big-endian ELF program", [&](const std::string& p) { f.server.serve_bytes(p, big_endian); },
+       "Ошибка безопасного обновления лаунчера: Обновление не подходит для этой системы", false, big_endian},
+      {"an ELF object file", [&](const std::string& p) { f.server.serve_bytes(p, relocatable); },
+       "Ошибка безопасного обновления лаунчера: Обновление не подходит для этой системы", false, relocatable},
+      {"an aarch64 ELF program", [&](const std::string& p) { f.server.serve_bytes(p, aarch64); },
+       "Ошибка безопасного обновления лаунчера: Обновление не подходит для этой системы", false, aarch64},
   };
   int n = 0;
   for (const Case& c : cases) {

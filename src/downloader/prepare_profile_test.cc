@@ -22,6 +22,16 @@ using testing::pattern;
 using testing::read_file;
 using testing::RecordingLog;
 
+// Whether the profile lock at `path` can be taken within a few seconds (and is let go again).
+bool eventually_free(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (lock_profile(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 class PrepareProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,8 +135,16 @@ TEST_F(PrepareProfileTest, AProfileLockedByAnotherProcessFailsAtOnce) {
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // A group of its own: the sleeping child holds the lock (and the test's output) as well,
+  // so both are ended together.
+  posix_spawnattr_t attributes;
+  ASSERT_EQ(posix_spawnattr_init(&attributes), 0);
+  ASSERT_EQ(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP), 0);
+  ASSERT_EQ(posix_spawnattr_setpgroup(&attributes, 0), 0);
   pid_t holder;
-  ASSERT_EQ(posix_spawnp(&holder, "flock", nullptr, nullptr, argv.data(), environ), 0);
+  const int spawned = posix_spawnp(&holder, "flock", nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  ASSERT_EQ(spawned, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!fs::exists(lock) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -135,8 +153,9 @@ TEST_F(PrepareProfileTest, AProfileLockedByAnotherProcessFailsAtOnce) {
   RecordingLog log;
   const auto started = std::chrono::steady_clock::now();
   auto result = prepare(arguments());
-  ::kill(holder, SIGKILL);
+  ::kill(-holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(eventually_free(lock)) << "a process of the holder's group still holds the lock";
   ASSERT_FALSE(result);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(
@@ -190,6 +209,27 @@ TEST_F(PrepareProfileTest, RequestedDirectoryRules) {
   auto root = prepare(arguments("/"));
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error(), LauncherError::unsafe_path("/"));
+}
+
+// The profile folder itself may not be a link, whether it is the default one or the
+// player's own; nothing is written where the link points.
+TEST_F(PrepareProfileTest, AProfileFolderThatIsALinkIsRefused) {
+  const std::string target = f_.dir / "elsewhere";
+  fs::create_directories(target);
+  fs::create_directories(data() + "/profiles");
+  fs::create_directory_symlink(target, data() + "/profiles/survival");
+  fs::create_directory_symlink(target, f_.dir / "custom");
+  for (const std::optional<std::string>& requested :
+       {std::optional<std::string>(), std::optional(f_.dir / "custom")}) {
+    SCOPED_TRACE(requested.value_or("the default folder"));
+    RecordingLog log;
+    auto result = prepare(arguments(requested));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), LauncherError::unsafe_path("."));
+    EXPECT_TRUE(fs::is_empty(target));
+    ASSERT_EQ(log.with_code("[VL-PREP-189]").size(), 1u);
+    EXPECT_NE(log.with_code("[VL-PREP-189]")[0].find("class=unsafe_path"), std::string::npos);
+  }
 }
 
 TEST_F(PrepareProfileTest, RefusesBeforeTouchingAnything) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include "downloader/object_cache.h"
 #include "downloader/sync_test_support.h"
@@ -203,6 +206,38 @@ TEST(SyncTest, BandwidthCapPausesAtMostAQuarterSecondPerChunk) {
   // Ten chunks at 1 KiB/s would take ten seconds uncapped by the pause limit.
   EXPECT_GE(took, std::chrono::milliseconds(1500));
   EXPECT_LT(took, std::chrono::seconds(8));
+}
+
+// The server counts the requests in flight. Each answer waits until four are in flight (or
+// every request has come), then gives a fifth a moment to arrive, so the largest count seen
+// is the number of transfers the synchronisation runs at once.
+TEST(SyncTest, AtMostFourTransfersRunAtOnce) {
+  SyncFixture f;
+  constexpr int kFiles = 10;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int arrived = 0, in_flight = 0, most = 0;
+  std::vector<std::string> contents;
+  for (int i = 0; i < kFiles; ++i) {
+    contents.push_back(pattern(1000 + i, i));
+    const std::string path = "mods/m" + std::to_string(i) + ".jar";
+    f.add_file(path, contents.back(), "managed", false);
+    f.server.serve("/files/" + path, [&, content = contents.back()](const testing::RecordedRequest&) {
+      std::unique_lock lock(mutex);
+      ++arrived;
+      most = std::max(most, ++in_flight);
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(10), [&] { return in_flight >= 4 || arrived == kFiles; });
+      changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return in_flight > 4; });
+      --in_flight;
+      changed.notify_all();
+      return testing::Reply{200, content, "application/octet-stream", {}};
+    });
+  }
+  ASSERT_TRUE(f.sync());
+  EXPECT_EQ(most, 4);
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_EQ(read_file(f.at("mods/m" + std::to_string(i) + ".jar")), contents[i]) << i;
 }
 
 TEST(SyncTest, FailedFilesDoNotStopTheOthers) {

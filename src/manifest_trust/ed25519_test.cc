@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_data.h"
+
 namespace velk {
 namespace {
 
@@ -30,8 +32,9 @@ bool verify_hex(std::string_view key, std::string_view message, std::string_view
 }
 
 TEST(Ed25519, WycheproofVectors) {
+  VELK_REQUIRE_TEST_DATA(VELK_TESTDATA_DIR "/ed25519/ed25519_test.json");
   auto doc = read_testdata("ed25519_test.json");
-  if (!doc) GTEST_SKIP() << "Wycheproof vectors not found under " VELK_TESTDATA_DIR "/ed25519";
+  ASSERT_TRUE(doc) << "cannot read the Wycheproof vectors under " VELK_TESTDATA_DIR "/ed25519";
   int checked = 0;
   for (const auto& group : (*doc)["testGroups"]) {
     const auto key = group["publicKey"]["pk"].get<std::string>();
@@ -69,8 +72,9 @@ const SpeccheckCase kSpeccheck[12] = {
 };
 
 TEST(Ed25519, SpeccheckCases) {
+  VELK_REQUIRE_TEST_DATA(VELK_TESTDATA_DIR "/ed25519/cases.json");
   auto doc = read_testdata("cases.json");
-  if (!doc) GTEST_SKIP() << "speccheck cases not found under " VELK_TESTDATA_DIR "/ed25519";
+  ASSERT_TRUE(doc) << "cannot read the speccheck cases under " VELK_TESTDATA_DIR "/ed25519";
   ASSERT_EQ(doc->size(), std::size(kSpeccheck));
   for (size_t i = 0; i < doc->size(); ++i) {
     const auto& c = (*doc)[i];

@@ -16,6 +16,7 @@
 #include "manifest_trust/testdata/manifest_fixture.h"
 #include "testing/run_process.h"
 #include "testing/temp_dir.h"
+#include "testing/test_data.h"
 
 namespace velk {
 namespace {
@@ -70,8 +71,9 @@ class VelkSignTest : public ::testing::Test {
 };
 
 TEST_F(VelkSignTest, VerifyAgreesWithWycheproof) {
+  VELK_REQUIRE_TEST_DATA(VELK_TESTDATA_DIR "/ed25519/ed25519_test.json");
   auto doc = read_testdata("ed25519_test.json");
-  if (!doc) GTEST_SKIP() << "Wycheproof vectors not found under " VELK_TESTDATA_DIR "/ed25519";
+  ASSERT_TRUE(doc) << "cannot read the Wycheproof vectors under " VELK_TESTDATA_DIR "/ed25519";
   // A handful of each result, spread over the groups.
   int valid = 0, invalid = 0;
   for (const auto& group : (*doc)["testGroups"]) {
@@ -91,8 +93,9 @@ TEST_F(VelkSignTest, VerifyAgreesWithWycheproof) {
 }
 
 TEST_F(VelkSignTest, VerifyAgreesWithSpeccheckTable) {
+  VELK_REQUIRE_TEST_DATA(VELK_TESTDATA_DIR "/ed25519/cases.json");
   auto doc = read_testdata("cases.json");
-  if (!doc) GTEST_SKIP() << "speccheck cases not found under " VELK_TESTDATA_DIR "/ed25519";
+  ASSERT_TRUE(doc) << "cannot read the speccheck cases under " VELK_TESTDATA_DIR "/ed25519";
   // The reasons are in ed25519_test.cc.
   const bool accepted[12] = {true, true, true, true, false, false, false, false, false, false, false, false};
   ASSERT_EQ(doc->size(), std::size(accepted));

@@ -16,6 +16,7 @@
 #include "downloader/file_digest.h"
 #include "minecraft/install_test_support.h"
 #include "testing/recording_events.h"
+#include "testing/test_data.h"
 #include "url/url.h"
 
 namespace velk {
@@ -174,7 +175,7 @@ std::string generated_bytes(uint64_t seed, size_t size) {
 // served straight from the asset host's memory.
 TEST(AssetInstallFullSize, TheSizesOfARealIndexInstallAndThenNeedNoRequest) {
   const std::string index_file = VELK_TESTDATA_DIR "/minecraft/assets/indexes/1.12.json";
-  if (!std::filesystem::exists(index_file)) GTEST_SKIP() << "no asset index at " << index_file;
+  VELK_REQUIRE_TEST_DATA(index_file);
   const auto real = parse_asset_index(testing::read_file(index_file));
   ASSERT_TRUE(real);
   ASSERT_EQ(real->objects.size(), 1305u);

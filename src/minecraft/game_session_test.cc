@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,8 @@ using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPatience = std::chrono::seconds(60);
+// How long a game is left running after a change that must not end it.
+constexpr auto kQuietWindow = std::chrono::seconds(2);
 
 // Waits until `done` holds, or the patience runs out; answers `done()`.
 template <class F>
@@ -275,12 +278,18 @@ TEST_F(GameSessionTest, DuringPlayOnlyCreationsRenamesAndRemovalsEndAVerifiedGam
       testing::write_file(mods + "/keep.txt", "keep");
       std::filesystem::create_directories(mods + "/sub");
       const bool ends = verify && !c.reported.empty();
-      // A game that is not ended exits by itself with 0 after a while.
-      auto pid = start_game(request({"out:ready\\n", ends ? "sleep" : "sleep:2500"}));
+      auto pid = start_game(request({"out:ready\\n", "sleep"}));
       ASSERT_TRUE(pid) << launcher_error_text(pid.error()).dump();
       ASSERT_TRUE(eventually([&] { return has_line(*events, "ready"); }));
       c.act();
-      EXPECT_EQ(exit_code(), ends ? 1 : 0);
+      if (!ends) {
+        // The game runs until the test kills it, so only the session could have ended it
+        // before; a termination by the session would be reported as exit code 1.
+        std::this_thread::sleep_for(kQuietWindow);
+        EXPECT_TRUE(events->payloads("minecraft-exited").empty()) << "the session ended the game";
+        ::kill(static_cast<pid_t>(*pid), SIGKILL);
+      }
+      EXPECT_EQ(exit_code(), ends ? 1 : 128 + SIGKILL);
       const auto changed = events->payloads("protected-files-changed");
       if (!ends) {
         EXPECT_TRUE(changed.empty()) << changed.size();
@@ -372,6 +381,46 @@ TEST_F(GameSessionTest, AQuickCheckSlowerThanItsIntervalDoesNotStarveTheFullChec
               (std::vector<nlohmann::json>{{{"paths", {changed}}, {"terminated", true}}}));
     ASSERT_TRUE(eventually([&] { return events.use_count() == 1; }));
   }
+}
+
+// A batch ends the game, and the full check run for it adds its own findings: a protected
+// file changed in place (which raises no change of its own) and the created file, which the
+// check moves to quarantine.
+TEST_F(GameSessionTest, ABatchDuringPlayReportsTheFullChecksFindingsWithIt) {
+  const std::string content = "the real mod";
+  ManifestFile file;
+  file.path = "mods/a.jar";
+  file.size = content.size();
+  file.sha256 = testing::sha256_of(content);
+  file.type = "mod";
+  file.policy = "managed";
+  manifest.files = {file};
+  manifest.protectedDirectories = {"mods"};
+  manifest.updatePolicy.verifyWhileRunning = true;
+  manifest.updatePolicy.quarantineUnknown = true;
+  testing::write_file(profile + "/mods/a.jar", content);
+  GameStartRequest r = request({"out:ready\\n", "sleep"});
+  // Only the batch may run a check here: a periodic one could find the files first.
+  r.check_intervals = {std::chrono::hours(1), std::chrono::hours(1)};
+  auto pid = start_game(r);
+  ASSERT_TRUE(pid) << launcher_error_text(pid.error()).dump();
+  ASSERT_TRUE(eventually([&] { return has_line(*events, "ready"); }));
+  testing::write_file(profile + "/mods/a.jar", "the fake mod");
+  const std::string created = profile + "/mods/new.jar";
+  testing::write_file(created, "x");
+  EXPECT_EQ(exit_code(), 1);
+
+  const auto changed = events->payloads("protected-files-changed");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].at("terminated"), true);
+  // Their order (component-wise, so the full path may come anywhere) is tested with the sort.
+  const auto paths = changed[0].at("paths").get<std::vector<std::string>>();
+  EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()),
+            (std::set<std::string>{created, "mods/a.jar", "mods/new.jar"}))
+      << changed[0].dump();
+  EXPECT_EQ(paths.size(), 3u) << changed[0].dump();
+  EXPECT_FALSE(std::filesystem::exists(created)) << "quarantine moved it";
+  EXPECT_TRUE(launch_events.events().empty());
 }
 
 TEST_F(GameSessionTest, TheSessionIsCountedUntilItsWatcherEnds) {

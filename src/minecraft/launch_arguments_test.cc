@@ -15,6 +15,7 @@
 #include "minecraft/rules.h"
 #include "testing/run_process.h"
 #include "testing/temp_dir.h"
+#include "testing/test_data.h"
 
 namespace velk {
 namespace {
@@ -398,12 +399,13 @@ struct SampleLaunch {
 };
 
 void check_sample_launch(const SampleLaunch& sample) {
-  const std::optional<std::string> version_text =
-      read_text(kSamples + "versions/" + sample.version + ".json");
+  const std::string version_file = kSamples + "versions/" + sample.version + ".json";
+  VELK_REQUIRE_TEST_DATA(version_file);
+  VELK_REQUIRE_TEST_DATA(kSamples + sample.loader_sample);
+  const std::optional<std::string> version_text = read_text(version_file);
   const std::optional<std::string> loader_text = read_text(kSamples + sample.loader_sample);
-  if (!version_text || !loader_text)
-    GTEST_SKIP() << "game metadata samples not found under " << kSamples << " (" << sample.version << ", "
-                 << sample.loader_sample << ")";
+  ASSERT_TRUE(version_text && loader_text)
+      << "cannot read the game metadata samples " << version_file << ", " << kSamples << sample.loader_sample;
   const std::optional<std::string> expected_text = read_text(kExpected + sample.expected);
   ASSERT_TRUE(expected_text) << "missing expected list " << kExpected << sample.expected;
 

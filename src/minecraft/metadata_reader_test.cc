@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "testing/test_data.h"
+
 namespace velk {
 namespace {
 
@@ -22,9 +24,10 @@ std::optional<std::string> read_sample(const std::string& name) {
   return text.str();
 }
 
-#define LOAD_SAMPLE(var, name)                                                        \
-  const std::optional<std::string> var = read_sample(name);                           \
-  if (!var) GTEST_SKIP() << "game metadata sample not found: " << kSamples << (name); \
+#define LOAD_SAMPLE(var, name)                                                       \
+  VELK_REQUIRE_TEST_DATA(kSamples + (name));                                         \
+  const std::optional<std::string> var = read_sample(name);                          \
+  ASSERT_TRUE(var) << "cannot read the game metadata sample " << kSamples << (name); \
   static_assert(true)
 
 template <class T>

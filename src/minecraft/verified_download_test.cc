@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 
 #include "downloader/file_digest.h"
@@ -401,13 +403,41 @@ TEST_F(VerifiedDownload, DirectoryAtTheTargetFailsTheFinalMove) {
   EXPECT_TRUE(std::filesystem::is_directory(target + "/inside"));
 }
 
+// File access of this thread as an unprivileged user's, for the scope: root reads every file.
+// Only the file-system user id changes, and only for the calling thread.
+class UnprivilegedFileAccess {
+ public:
+  UnprivilegedFileAccess() {
+    if (::geteuid() == 0) {
+      ::setfsuid(kNobody);
+      dropped_ = true;
+    }
+  }
+  ~UnprivilegedFileAccess() {
+    if (dropped_) ::setfsuid(0);
+  }
+  UnprivilegedFileAccess(const UnprivilegedFileAccess&) = delete;
+  UnprivilegedFileAccess& operator=(const UnprivilegedFileAccess&) = delete;
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool dropped_ = false;
+};
+
 TEST_F(VerifiedDownload, UnreadableExistingFileFailsWithoutADownload) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   game.server().serve_bytes("/f", "bytes");
   const std::string target = dir / "lib.jar";
   testing::write_file(target, "old");
   std::filesystem::permissions(target, std::filesystem::perms::none);
+  // The folder stays open to everyone: only the file itself is out of reach.
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
 
+  const UnprivilegedFileAccess unprivileged;
+  const int probe = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  const int probe_errno = errno;
+  if (probe >= 0) ::close(probe);
+  ASSERT_LT(probe, 0) << "the target is readable here";
+  ASSERT_EQ(probe_errno, EACCES);
   const Status result = fetch(download_of(game.server().url("/f"), sha1_of("bytes"), 5), target);
 
   ASSERT_FALSE(result);

@@ -10,6 +10,7 @@
 #include "minecraft/install_test_support.h"
 #include "minecraft/metadata_reader.h"
 #include "testing/recording_events.h"
+#include "testing/test_data.h"
 
 namespace velk {
 namespace {
@@ -103,8 +104,10 @@ TEST_F(Resolution, VanillaThroughTheMirror) {
 }
 
 TEST_F(Resolution, RealMetadataSampleResolves) {
-  std::ifstream in(std::string(VELK_TESTDATA_DIR) + "/minecraft/versions/1.21.1.json", std::ios::binary);
-  if (!in) GTEST_SKIP() << "game metadata sample not found";
+  const std::string sample = VELK_TESTDATA_DIR "/minecraft/versions/1.21.1.json";
+  VELK_REQUIRE_TEST_DATA(sample);
+  std::ifstream in(sample, std::ios::binary);
+  ASSERT_TRUE(in) << "cannot read " << sample;
   std::ostringstream text;
   text << in.rdbuf();
   game.publish(kMetadataPath, text.str());

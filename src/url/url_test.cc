@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_data.h"
 #include "url/host.h"
 #include "url/percent_encode.h"
 #include "url/punycode.h"
@@ -126,8 +127,9 @@ void compare(std::vector<std::string>& problems, std::string_view field, const j
 }
 
 TEST(UrlTestData, EveryCase) {
+  VELK_REQUIRE_TEST_DATA(kTestData + "/urltestdata.json");
   const json cases = load("urltestdata.json");
-  if (cases.is_null()) GTEST_SKIP() << "no " << kTestData << "/urltestdata.json";
+  ASSERT_FALSE(cases.is_null()) << "cannot read " << kTestData << "/urltestdata.json";
   // relativeTo: the input fails without a base but parses against a base without an opaque path
   // ("non-opaque-path-base"), or against any base ("any-base"). A scheme-relative input such as
   // "https:@/x" is relative only to a base of its own scheme, so it need parse against one of these.
@@ -199,8 +201,9 @@ TEST(UrlTestData, EveryCase) {
 }
 
 TEST(UrlTestData, ToAsciiEveryCase) {
+  VELK_REQUIRE_TEST_DATA(kTestData + "/toascii.json");
   const json cases = load("toascii.json");
-  if (cases.is_null()) GTEST_SKIP() << "no " << kTestData << "/toascii.json";
+  ASSERT_FALSE(cases.is_null()) << "cannot read " << kTestData << "/toascii.json";
   Report report;
   int count = 0;
   for (const auto& c : cases) {

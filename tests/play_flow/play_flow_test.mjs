@@ -69,16 +69,26 @@ async function startDemoServices() {
 }
 
 
-const results = { passed: 0, failed: 0 };
-async function check(name, body) {
-  try {
-    await body();
-    results.passed++;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    results.failed++;
-    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).replaceAll("\n", "\n  ")}`);
-    throw error; // Every step builds on the one before.
+// The steps, in order; each builds on the one before, so the first that fails stops the run
+// and the report lists the steps that did not run.
+const steps = [];
+const results = { passed: 0, failed: 0, notRun: [] };
+function step(name, body) {
+  steps.push({ name, body });
+}
+async function runSteps() {
+  for (const [index, { name, body }] of steps.entries()) {
+    try {
+      await body();
+      results.passed++;
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      results.failed++;
+      console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).replaceAll("\n", "\n  ")}`);
+      results.notRun = steps.slice(index + 1).map((later) => later.name);
+      for (const skipped of results.notRun) console.log(`not run - ${skipped}`);
+      return;
+    }
   }
 }
 
@@ -163,12 +173,14 @@ const { driver, base } = await startDriver(spawn);
 let demo;
 let session;
 try {
-  demo = await startDemoServices();
   // Each session starts the launcher afresh; ending it closes the launcher.
   const openLauncher = async () => {
     session = await newLauncherSession(base, launcher);
   };
-  await openLauncher();
+  step("the demo services start and the launcher opens", async () => {
+    demo = await startDemoServices();
+    await openLauncher();
+  });
   const script = (source, args = []) => request(base, "POST", `${session}/execute/sync`, { script: source, args });
   const waitFor = async (source, what, seconds = 60) => {
     for (let i = 0; i < seconds * 5; i++) {
@@ -208,7 +220,7 @@ try {
   const waitForExit = () =>
     waitFor("return document.querySelector('.launch-actions .play')?.textContent === 'ИГРАТЬ'", "the game's exit", 120);
 
-  await check("the player signs in with the demo account", async () => {
+  step("the player signs in with the demo account", async () => {
     await waitFor("return !!document.querySelector('input[name=identity]')", "the sign-in form", 120);
     // The form asks for the login first, then for the password.
     await type("input[name=identity]", "steve");
@@ -220,7 +232,7 @@ try {
     assert.match(await script("return document.querySelector('.profile-account-button').textContent"), /steve/i);
   });
 
-  await check("the game-log window is switched on in the settings", async () => {
+  step("the game-log window is switched on in the settings", async () => {
     await click("css selector", ".launch-actions .secondary-action");
     await click("xpath", "//label[contains(., 'Логи игры')]//input");
     await click("css selector", ".modal button.save");
@@ -229,14 +241,14 @@ try {
     assert.equal(stored.showLogsOnLaunch, true);
   });
 
-  await check("the Fabric profile is chosen, with its server status", async () => {
+  step("the Fabric profile is chosen, with its server status", async () => {
     await selectProfile("Zorvek Fabric");
     assert.equal(await statusLine(), "Готов к запуску");
     await screenshot("play-flow-launcher.png");
   });
 
   let mainHandle;
-  await check("play installs the profile, Java and the game with moving progress, then hides the window", async () => {
+  step("play installs the profile, Java and the game with moving progress, then hides the window", async () => {
     mainHandle = await request(base, "GET", `${session}/window`);
     await recordEvents();
     await click("css selector", ".launch-actions .play");
@@ -254,7 +266,7 @@ try {
     assert.equal(mainWindowShown(), false, "the main window is still shown while the game runs");
   });
 
-  await check("the game-log window opens and shows the game's lines", async () => {
+  step("the game-log window opens and shows the game's lines", async () => {
     let handles = [];
     for (let i = 0; i < 100 && handles.length < 2; i++) {
       handles = await request(base, "GET", `${session}/window/handles`);
@@ -276,7 +288,7 @@ try {
     await request(base, "POST", `${session}/window`, { handle: mainHandle });
   });
 
-  await check("the game exits and the window comes back", async () => {
+  step("the game exits and the window comes back", async () => {
     await waitForExit();
     for (let i = 0; i < 50 && !mainWindowShown(); i++) await sleep(100);
     assert.equal(mainWindowShown(), true, "the main window did not come back");
@@ -288,7 +300,7 @@ try {
     await screenshot("play-flow-after-exit.png");
   });
 
-  await check("a second play downloads nothing", async () => {
+  step("a second play downloads nothing", async () => {
     const before = installedFiles();
     assert.ok(Object.keys(before).some((path) => path.includes("minecraft")), "the game is not installed");
     await recordEvents();
@@ -303,7 +315,7 @@ try {
     assert.deepEqual(installedFiles(), before);
   });
 
-  await check("a protected file changed before the start refuses the launch", async () => {
+  step("a protected file changed before the start refuses the launch", async () => {
     await selectProfile("Zorvek Classic");
     await recordEvents();
     await click("css selector", ".launch-actions .play");
@@ -327,7 +339,7 @@ try {
     await screenshot("play-flow-refused.png");
   });
 
-  await check("a game that crashes brings the window back with its exit code", async () => {
+  step("a game that crashes brings the window back with its exit code", async () => {
     await recordEvents();
     await click("css selector", ".launch-actions .play");
     await waitFor("return (window.__playFlowEvents ?? []).some((e) => e.event === 'minecraft-exited')", "the crash", 300);
@@ -337,7 +349,7 @@ try {
     await screenshot("play-flow-crash.png");
   });
 
-  await check("a restart restores the session from the Secret Service", async () => {
+  step("a restart restores the session from the Secret Service", async () => {
     const before = storedRefreshToken();
     assert.ok(before && before.length >= 40, "no refresh token in the keyring after the sign-in");
     assert.ok(launcherProcesses(driver.pid).length > 0, "the launcher process is not found");
@@ -397,12 +409,12 @@ try {
     await waitFor("return !!document.querySelector('.design-user-menu')", "the account menu");
   };
 
-  await check("the launcher screen fits the window", async () => {
+  step("the launcher screen fits the window", async () => {
     await waitFor("return /онлайн/.test(document.querySelector('.server-online strong')?.textContent)", "the server status");
     await shootScreen("launcher");
   });
 
-  await check("the settings panel fits the window", async () => {
+  step("the settings panel fits the window", async () => {
     await click("css selector", ".launch-actions .secondary-action");
     await waitFor("return !!document.querySelector('.modal section[role=dialog]')", "the settings panel");
     await shootScreen("settings");
@@ -410,7 +422,7 @@ try {
     await waitFor("return !document.querySelector('.modal')", "the settings panel to close");
   });
 
-  await check("the account page fits the window", async () => {
+  step("the account page fits the window", async () => {
     await openAccountMenu();
     await click("xpath", "//div[contains(@class,'design-user-menu')]/button[normalize-space()='Личный кабинет']");
     await waitFor("return document.querySelector('.account-page .account-fields')?.disabled === false", "the account details", 60);
@@ -418,7 +430,7 @@ try {
     await shootScreen("account");
   });
 
-  await check("the payment overlay fits the window", async () => {
+  step("the payment overlay fits the window", async () => {
     await click("css selector", "button[aria-label='Пополнить баланс']");
     await waitFor("return document.querySelectorAll('.payment-overlay .payment-gateways button').length > 0", "the payment overlay");
     await shootScreen("payment");
@@ -426,13 +438,15 @@ try {
     await waitFor("return !document.querySelector('.payment-overlay')", "the payment overlay to close");
   });
 
-  await check("signing out forgets the token and shows the sign-in screen, which fits the window", async () => {
+  step("signing out forgets the token and shows the sign-in screen, which fits the window", async () => {
     await openAccountMenu();
     await click("xpath", "//div[contains(@class,'design-user-menu')]/button[contains(., 'Выйти')]");
     await waitFor("return !!document.querySelector('input[name=identity]')", "the sign-in form", 60);
     assert.equal(storedRefreshToken(), null, "the refresh token is still in the keyring");
     await shootScreen("sign-in");
   });
+
+  await runSteps();
 } catch (error) {
   if (results.failed === 0) {
     results.failed++;
@@ -443,5 +457,5 @@ try {
   driver.kill();
   demo?.kill();
 }
-console.log(`# passed ${results.passed}, failed ${results.failed}`);
+console.log(`# passed ${results.passed}, failed ${results.failed}, not run ${results.notRun.length}`);
 process.exit(results.failed === 0 && results.passed > 0 ? 0 : 1);

@@ -108,12 +108,35 @@ function bridgeScript({ label, platform }) {
   };
 }
 
+// Runs in the page before its own scripts when there is no bridge. The bridge's client fails
+// every attempt to reach the back end with its own error, "нет связи с лаунчером"; building
+// that error is recorded, so `calls` lists the page's attempts outside the shell too.
+// (The page's minified code may call Error without `new`.)
+function noBridgeScript() {
+  const NativeError = window.Error;
+  const record = (message) => {
+    if (message === "нет связи с лаунчером")
+      window.__velkTestRecorded = window.__velkTestNoBridge(String(new NativeError().stack));
+  };
+  window.Error = new Proxy(NativeError, {
+    construct(target, args, newTarget) {
+      record(args[0]);
+      return Reflect.construct(target, args, newTarget);
+    },
+    apply(target, self, args) {
+      record(args[0]);
+      return Reflect.apply(target, self, args);
+    },
+  });
+}
+
 /**
  * Opens the page in a 1100 × 720 window. `commands` maps a command name to a function of its
  * arguments (may be async); a thrown value rejects the call with that value (use a string for a
  * command's error text). Commands without a function answer null. `shell: false` opens the page
- * without a bridge, as an ordinary browser would. `policy: true` serves the page under
- * `SHELL_POLICY` and records what it refuses in `window.__policyViolations`.
+ * without a bridge, as an ordinary browser would; its attempts to call the back end anyway are
+ * recorded in `calls` as the command "(no bridge)" with the stack that made them. `policy: true`
+ * serves the page under `SHELL_POLICY` and records what it refuses in `window.__policyViolations`.
  * Answers the Playwright page with `calls` (every call, in order), `callsOf(name)` and `emitEvent(event, payload)`.
  */
 export async function openPage({
@@ -152,6 +175,11 @@ export async function openPage({
       }
     });
     await page.addInitScript(bridgeScript, { label, platform });
+  } else {
+    await page.exposeFunction("__velkTestNoBridge", (stack) => {
+      calls.push({ command: "(no bridge)", args: { stack } });
+    });
+    await page.addInitScript(noBridgeScript);
   }
   page.calls = calls;
   page.callsOf = (name) => calls.filter((c) => c.command === name).map((c) => c.args);

@@ -16,6 +16,13 @@ test("the page starts the back end through the bridge once", async () => {
 test("outside the shell no command is called", async () => {
   const page = await openPage({ shell: false });
   await page.waitForFunction(() => document.querySelector("#root")?.childElementCount > 0);
-  assert.equal(page.calls.length, 0);
+  await page.waitForTimeout(300);
+  assert.deepEqual(page.calls, []);
+  // An attempt fails with the bridge's own error, which is what the recorder hears.
+  await page.evaluate(async () => {
+    await Promise.reject(new Error("нет связи с лаунчером")).catch(() => undefined);
+    await window.__velkTestRecorded;
+  });
+  assert.equal(page.callsOf("(no bridge)").length, 1);
   await page.context().close();
 });

@@ -3,7 +3,7 @@ import { act, cleanup, render, screen } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../testing/fakeApi";
-import { FakeShell, installFakeShell, Rejection } from "../testing/fakeShell";
+import { FakeShell, installFakeShell, Rejection, watchBackEndCalls } from "../testing/fakeShell";
 import { AppRoot } from "./AppRoot";
 import { resetBootstrapForTests } from "./BootstrapGate";
 
@@ -26,10 +26,13 @@ afterEach(() => {
 });
 
 describe("AppRoot and the bootstrap gate", () => {
-  it("outside the shell shows the launcher at once and calls nothing", () => {
+  it("outside the shell shows the launcher at once and calls nothing", async () => {
     installFakeShell(undefined);
+    const backEndCalls = watchBackEndCalls();
     renderStrict();
     expect(screen.getByText("экран лаунчера")).toBeTruthy();
+    await act(async () => undefined);
+    expect(backEndCalls()).toEqual([]);
   });
 
   it("shows the game-log page in the game-log window without preparing folders", () => {

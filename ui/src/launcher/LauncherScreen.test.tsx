@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AccountUser } from "../lib/apiTypes";
 import type { LauncherSettings } from "../lib/settings";
 import { deferred, type FakeApi } from "../testing/fakeApi";
-import { FakeShell, installFakeShell, Rejection } from "../testing/fakeShell";
+import { FakeShell, installFakeShell, Rejection, watchBackEndCalls } from "../testing/fakeShell";
 import { fabricManifest, gameSession, signedInWorld } from "../testing/launcherFakes";
 import { LauncherScreen } from "./LauncherScreen";
 
@@ -369,12 +369,14 @@ describe("launcher updates and version checks", () => {
 describe("outside the desktop shell", () => {
   it("only says that play needs the desktop launcher", async () => {
     installFakeShell(undefined);
+    const backEndCalls = watchBackEndCalls();
     render(<LauncherScreen />);
     fireEvent.click(await screen.findByText("sign-in stand-in"));
     await waitFor(() => expect(playButton()).toHaveProperty("disabled", false));
     fireEvent.click(playButton());
     expect(messageLine()).toBe("Запуск Minecraft доступен в desktop-версии лаунчера.");
-    expect(shell.calls).toHaveLength(0);
+    await act(async () => undefined);
+    expect(backEndCalls()).toEqual([]);
   });
 });
 

@@ -1,5 +1,7 @@
 // A stand-in for the desktop shell's injected transport, for tests: records every call, answers
 // commands from handlers and lets the test deliver events to the page.
+import { onTestFinished, vi } from "vitest";
+import * as bridge from "../lib/bridge";
 import type { ShellTransport } from "../lib/bridge";
 import { resetBridgeForTests } from "../lib/bridge";
 
@@ -71,4 +73,21 @@ export function installFakeShell(shell: FakeShell | undefined): void {
   const target = scope.window as unknown as { __VELK_IPC__?: ShellTransport };
   if (shell) target.__VELK_IPC__ = shell;
   else delete target.__VELK_IPC__;
+}
+
+/**
+ * Watches, until the test ends, the bridge's three ways to the back end: commands, the version
+ * query and event listening (window operations do nothing outside the shell). Answers a function
+ * that lists the calls made so far, as "name first-argument"; outside the shell it must stay empty.
+ */
+export function watchBackEndCalls(): () => string[] {
+  const spies = [
+    ["invoke", vi.spyOn(bridge, "invoke")],
+    ["appVersion", vi.spyOn(bridge, "appVersion")],
+    ["listen", vi.spyOn(bridge, "listen")],
+  ] as const;
+  onTestFinished(() => {
+    for (const [, spy] of spies) spy.mockRestore();
+  });
+  return () => spies.flatMap(([name, spy]) => spy.mock.calls.map((args) => `${name} ${String(args[0] ?? "")}`.trim()));
 }
