@@ -159,7 +159,7 @@ TEST(QuarantineTest, ALinkedProtectedFolderIsRefusedAndNothingOutsideMoves) {
     const std::string profile = dir / "profile";
     write_file(dir.path() / "outside/keep.txt", "the player's");
     write_file(dir.path() / "outside/deep/keep.txt", "the player's");
-    stdfs::create_directories(stdfs::path(profile) / c.link / "..");
+    stdfs::create_directories((stdfs::path(profile) / c.link).parent_path());
     stdfs::create_directory_symlink(dir.path() / "outside", stdfs::path(profile) / c.link);
     ProfileManifest manifest;
     manifest.updatePolicy.quarantineUnknown = true;
