@@ -52,9 +52,9 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// The staged executables directly in `folder`, each opened (never through a link) and
-// locked, so that no swap can start from it while it is deleted. False when a swap
-// holds one of them.
+// The staged executables directly in `folder` (regular files, never reached through a
+// link), each locked until the caller is done with it. False when one of them is locked
+// already: a swap holds a shared lock on the file it runs from.
 bool lock_staged_executables(const std::string& folder, std::vector<std::string>& names,
                              std::vector<platform::UniqueFd>& locks) {
   DIR* dir = ::opendir(folder.c_str());

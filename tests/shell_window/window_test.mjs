@@ -397,8 +397,9 @@ try {
     const answers = await asyncScript(`const done = arguments[arguments.length - 1];
       const bridge = window.__VELK_IPC__;
       const settle = (p) => p.then((value) => ({ ok: value }), (error) => ({ error }));
-      Promise.all([settle(bridge.post("store_refresh_token", { token: "\ud800" })),
-                   settle(bridge.post("open_external_url", { url: "https://example.org/\udfff" })),
+      // Lone surrogates, which JSON.stringify writes as "\\ud800" and the shell's JSON reader refuses.
+      Promise.all([settle(bridge.post("store_refresh_token", { token: "\\ud800" })),
+                   settle(bridge.post("open_external_url", { url: "https://example.org/\\udfff" })),
                    settle(bridge.post("recent_game_logs", [1]))]).then(done);`);
     assert.deepEqual(answers, [
       { error: "the call could not be read: its text is not valid JSON" },
