@@ -20,12 +20,13 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build/asan --no-tests=error --output-on-failure -j "$jobs" --timeout 600
 
-# The whole play flow in the real window against the demo services needs a demo build of the
-# launcher (it trusts the demo CA and talks to the demo origin); only its two programs are built.
+# The whole play flow in the real window against the demo services, and the launcher's own
+# update through them, need a demo build of the launcher (it trusts the demo CA and talks to the
+# demo origin); only its two programs and the library that refuses hard links are built.
 cmake -S . -B build/demo-e2e -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" \
   -DCMAKE_C_FLAGS_RELEASE="-O1" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
   -DVELK_DEMO=ON
-cmake --build build/demo-e2e --target velk-launcher velk-demo-server -j "$jobs"
-ctest --test-dir build/demo-e2e -R '^play_flow$' --no-tests=error --output-on-failure --timeout 960
+cmake --build build/demo-e2e --target velk-launcher velk-demo-server velk_refuse_link -j "$jobs"
+ctest --test-dir build/demo-e2e -R '^(play_flow|self_update)$' --no-tests=error --output-on-failure --timeout 960
 
 bash scripts/fuzz-smoke.sh

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/event_sink.h"
@@ -28,6 +29,9 @@ struct Application {
   http::ClientOptions http_options;
   GameLogState game_logs;
   PendingUpdate pending_update;
+  // The update whose swap failed and started this launcher again: not installed again in
+  // this run, so that a swap that cannot succeed does not repeat itself without end.
+  std::optional<std::string> failed_update_version;
   // Game sessions whose watcher has not ended yet (shared, as a session may outlive a test's app).
   std::shared_ptr<std::atomic<int>> running_game_sessions = std::make_shared<std::atomic<int>>(0);
 

@@ -191,6 +191,7 @@ const std::map<std::string, Entry, std::less<>>& command_table() {
         [](Application& app, const Json&, Reply& reply) {
           UpdateRuntime runtime;
           runtime.game_session_running = [&app] { return app.running_game_sessions->load() > 0; };
+          runtime.failed_update_version = app.failed_update_version;
           send(reply, install_launcher_update_answer(app, app.pending_update, runtime));
         }}},
   };

@@ -22,6 +22,8 @@ struct UpdateRuntime {
   ProcessStarter start_process = start_detached_process;
   // True while a game runs: exiting then would end its file watch and log capture.
   std::function<bool()> game_session_running = [] { return false; };
+  // The version whose swap failed in this run's start; it is refused before any download.
+  std::optional<std::string> failed_update_version;
 };
 
 /// Fetches, reads and checks the update record; keeps it in `pending` when it is newer
@@ -33,6 +35,7 @@ Result<std::optional<LauncherUpdateInfo>> check_launcher_update(Application& app
 /// Takes the pending record, checks it again, downloads and stages it, starts the staged
 /// copy in swap mode and asks the application to exit with code 0 (without a shell's
 /// request_exit, the process exits at once). `pending` is empty afterwards in any case.
+/// The version of `runtime.failed_update_version` is refused at once.
 Status install_launcher_update(Application& app, PendingUpdate& pending, const UpdateRuntime& runtime = {});
 
 /// The command table's answers: the JSON text of the success value, or the error.

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/update_commands.h"
 #include "downloader/fs_ops.h"
 #include "portable_update/download.h"
 #include "portable_update/staging.h"
-#include "app/update_commands.h"
 #include "portable_update/validate.h"
 
 namespace velk {
@@ -35,6 +35,12 @@ Status check_folder_writable(const std::string& folder) {
   return {};
 }
 
+LauncherError failed_swap_error() {
+  return LauncherError::launcher_update(
+      "не удалось заменить файл лаунчера, работает прежняя версия; перезапустите лаунчер, чтобы "
+      "попробовать снова");
+}
+
 }  // namespace
 
 Status install_launcher_update(Application& app, PendingUpdate& pending, const UpdateRuntime& runtime) {
@@ -42,6 +48,9 @@ Status install_launcher_update(Application& app, PendingUpdate& pending, const U
   if (!taken) return unexpected(LauncherError::launcher_update("сначала проверьте наличие обновления"));
   const PortableUpdate update = std::move(*taken);
   VELK_TRY(validate_portable_update(update, runtime.settings));
+  // The page installs a found update by itself at every start: a swap that failed would
+  // otherwise download and restart again and again.
+  if (runtime.failed_update_version == update.version) return unexpected(failed_swap_error());
   // Exiting now would end the running game's protected-files watch and log capture.
   if (runtime.game_session_running())
     return unexpected(LauncherError::launcher_update("Закройте игру перед обновлением лаунчера"));

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/update_test_support.h"
 #include "downloader/file_digest.h"
 #include "portable_update/staging.h"
-#include "app/update_test_support.h"
 
 namespace velk {
 namespace {
@@ -203,6 +203,9 @@ TEST_F(InstallLauncherUpdate, RefusesBeforeDownloadingWhenItCouldNotFinish) {
        "Ошибка безопасного обновления лаунчера: unknown path"},
       {"the record no longer passes", [&] { f.runtime.settings.trusted_hosts = {"velk.test"}; },
        "Ошибка безопасного обновления лаунчера: Обновление получено с недоверенного сервера"},
+      {"its swap failed and started this launcher", [&] { f.runtime.failed_update_version = "0.7.0"; },
+       "Ошибка безопасного обновления лаунчера: не удалось заменить файл лаунчера, работает прежняя "
+       "версия; перезапустите лаунчер, чтобы попробовать снова"},
   };
   f.server.serve_bytes("/files/velk", payload);
   for (const Case& c : cases) {
@@ -218,6 +221,16 @@ TEST_F(InstallLauncherUpdate, RefusesBeforeDownloadingWhenItCouldNotFinish) {
     EXPECT_FALSE(stdfs::exists(f.updates_folder()));
   }
   EXPECT_TRUE(f.server.requests("/files/velk").empty());
+}
+
+TEST_F(InstallLauncherUpdate, InstallsAnotherVersionThanTheOneWhoseSwapFailed) {
+  f.runtime.failed_update_version = "0.7.0";
+  f.server.serve_bytes("/files/velk", payload);
+  pend("/files/velk", payload, "0.7.1");
+  auto answer = install();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(read_file(paths("0.7.1").staged), payload);
+  EXPECT_EQ(f.exit_codes, std::vector<int>{0});
 }
 
 TEST_F(InstallLauncherUpdate, LeavesAPartialFileThatAnotherLauncherWritesAlone) {

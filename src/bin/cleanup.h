@@ -18,14 +18,24 @@ struct CleanupOptions {
   std::chrono::milliseconds pause{100};
 };
 
+// Every deletion here is of a regular file only, by its exact name: a link or a folder
+// of that name is neither removed nor followed.
+
 /// Deletes `staged` when it is a staged executable directly in the staging folder,
 /// retrying while the swap that runs from it may still hold it. Any other path, and
 /// every failure, is left alone.
 void remove_staged_copy(const std::string& staged, const CleanupOptions& options = {});
 
-/// Deletes `backup` when it is exactly the running executable's backup path and not a
-/// folder. Called once the new launcher has started, so that a version that cannot
-/// start still leaves the old one beside it.
+/// Deletes `backup` when it is exactly the running executable's backup path. Called
+/// once the new launcher has started, so that a version that cannot start still leaves
+/// the old one beside it.
 void remove_backup(const std::string& backup, const CleanupOptions& options = {});
+
+/// What a swap of the running executable that was stopped leaves: its ".velk-new" and
+/// ".velk-backup" files and the staged executables in the staging folder. Deletes them
+/// unless a swap runs now (it holds a lock on its staged executable) or the running
+/// executable is itself a staged copy or a backup. Partial downloads stay: a download
+/// in progress owns its file. Every failure is left alone.
+void remove_swap_leftovers(const CleanupOptions& options = {});
 
 }  // namespace velk

@@ -41,12 +41,23 @@ int run_entry_point(const std::vector<std::string>& arguments, const StartApplic
     if (arguments.size() < 3) return 0;
     return run_swap_mode(arguments[2], options);
   }
-  if (mode == kCleanupMode && arguments.size() > 3) {
+  if (mode == kCleanupMode) {
+    // With one path or none, nothing is deleted.
+    if (arguments.size() < 4) return start_application([] {});
     remove_staged_copy(arguments[2], options.cleanup);
     const std::string backup = arguments[3];
     return start_application([backup, cleanup = options.cleanup] { remove_backup(backup, cleanup); });
   }
-  return start_application([] {});
+  // After a failed swap the swap process may still be ending and hold its staged copy:
+  // the next start sweeps.
+  if (failed_update_version(arguments)) return start_application([] {});
+  return start_application([cleanup = options.cleanup] { remove_swap_leftovers(cleanup); });
+}
+
+std::optional<std::string> failed_update_version(const std::vector<std::string>& arguments) {
+  if (arguments.size() < 3 || arguments[1] != kUpdateFailedArgument || arguments[2].empty())
+    return std::nullopt;
+  return arguments[2];
 }
 
 int run_entry_point(int argc, char** argv, const StartApplication& start_application) {

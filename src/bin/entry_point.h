@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,15 @@ struct EntryOptions {
 /// Chooses by argument 1, compared exactly: "--apply-portable-update <installed>" swaps
 /// and answers 0 without starting the application; "--cleanup-portable-update <staged>
 /// <backup>" removes the staged copy, then starts the application and removes the
-/// backup once it has started; anything else starts the application at once.
+/// backup once it has started; anything else starts the application at once and, once
+/// it has started, removes what an interrupted swap of it left (remove_swap_leftovers).
 int run_entry_point(int argc, char** argv, const StartApplication& start_application);
 int run_entry_point(const std::vector<std::string>& arguments, const StartApplication& start_application,
                     const EntryOptions& options);
+
+/// The version of "--portable-update-failed <version>" (arguments 1 and 2): the swap to
+/// that version failed and started this launcher again. Nothing for any other command line.
+std::optional<std::string> failed_update_version(const std::vector<std::string>& arguments);
 
 /// "[VL-UPD-190] phase=swap outcome=failed class=<class code> restarted=<true|false>".
 std::string swap_failure_log_line(const SwapFailure& failure);

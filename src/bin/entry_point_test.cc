@@ -1,8 +1,12 @@
 #include "bin/entry_point.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "bin/swap_test_support.h"
+#include "platform/file_lock.h"
 
 namespace velk {
 namespace {
@@ -138,14 +142,108 @@ TEST_F(RunEntryPoint, CleanupWithOnePathOrMissingFilesJustStarts) {
   EXPECT_EQ(run({"velk-launcher", "--cleanup-portable-update", s.staged}), 7);
   EXPECT_TRUE(stdfs::exists(s.staged));
   EXPECT_TRUE(stdfs::exists(s.backup));
-  EXPECT_EQ(run({"velk-launcher", "--CLEANUP-PORTABLE-UPDATE", s.staged, s.backup}), 7);
-  EXPECT_TRUE(stdfs::exists(s.staged));
+  {
+    // Not the clean-up mode but a normal start, which leaves a staged copy that a swap holds.
+    platform::UniqueFd held(::open(s.staged.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_SH), 0);
+    EXPECT_EQ(run({"velk-launcher", "--CLEANUP-PORTABLE-UPDATE", s.staged, s.backup}), 7);
+    EXPECT_TRUE(stdfs::exists(s.staged));
+  }
 
   stdfs::remove(s.staged);
   stdfs::remove(s.backup);
   options.cleanup.pause = std::chrono::hours(1);  // a second pass would never end
   EXPECT_EQ(run({"velk-launcher", "--cleanup-portable-update", s.staged, s.backup}), 7);
   EXPECT_EQ(starts, 3);
+}
+
+// What a swap that was stopped leaves, and what must stay: another version's partial
+// download, unrelated files and the installed launcher itself.
+struct Leftovers {
+  testing::SwapLayout& s;
+  std::string older_staged = s.updates + "/VELK-Launcher-0.6.9.velk-update";
+  std::string partial = s.updates + "/VELK-Launcher-0.7.1.velk-update.partial";
+  std::string notes = s.updates + "/notes.txt";
+  std::string other_backup = s.dir / "opt/velk/other.velk-backup";
+
+  explicit Leftovers(testing::SwapLayout& layout) : s(layout) {
+    write_file(s.fresh, s.new_bytes.substr(0, 4096));
+    write_file(s.backup, s.old_bytes);
+    testing::write_executable(older_staged, "an older staged copy");
+    for (const std::string& path : {partial, notes, other_backup}) write_file(path, "keep");
+  }
+  std::vector<std::string> swept() const { return {s.fresh, s.backup, s.staged, older_staged}; }
+  std::vector<std::string> kept() const { return {s.installed, partial, notes, other_backup}; }
+};
+
+TEST_F(RunEntryPoint, ANormalStartRemovesWhatAStoppedSwapLeft) {
+  Leftovers left(s);
+  EXPECT_EQ(run({"velk-launcher"}), 7);
+  EXPECT_TRUE(backup_at_start);  // only once the application has started
+  for (const std::string& path : left.swept()) EXPECT_FALSE(stdfs::exists(path)) << path;
+  for (const std::string& path : left.kept()) EXPECT_TRUE(stdfs::exists(path)) << path;
+  EXPECT_EQ(testing::slurp(s.installed), s.old_bytes);
+}
+
+TEST_F(RunEntryPoint, ANormalStartLeavesTheLeftoversAloneWhenItMaySweepNothing) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    bool lock_staged = false;      // a swap runs from the staged copy
+    bool start_fails = false;      // the application never started
+    bool run_from_staged = false;  // the running executable is itself the staged copy
+  };
+  const Case cases[] = {
+      {"a swap runs", {"velk-launcher"}, true},
+      {"the application did not start", {"velk-launcher"}, false, true},
+      {"running from the staged copy", {"velk-launcher"}, false, false, true},
+      {"restarted by a swap that failed", {"velk-launcher", "--portable-update-failed", "0.7.0"}},
+      {"clean-up mode with one path", {"velk-launcher", "--cleanup-portable-update", s.backup}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.reset();
+    Leftovers left(s);
+    platform::UniqueFd held;
+    if (c.lock_staged) {
+      held = platform::UniqueFd(::open(s.staged.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(held.get(), LOCK_SH), 0);
+    }
+    started_ok = !c.start_fails;
+    options.cleanup.running_executable = [&]() -> Result<std::string> {
+      return c.run_from_staged ? s.staged : s.installed;
+    };
+    EXPECT_EQ(run(c.arguments), 7);
+    for (const std::string& path : left.swept()) EXPECT_TRUE(stdfs::exists(path)) << path;
+    for (const std::string& path : left.kept()) EXPECT_TRUE(stdfs::exists(path)) << path;
+  }
+}
+
+TEST_F(RunEntryPoint, ANormalStartDeletesOnlyRegularFilesAndFollowsNoLink) {
+  const std::string elsewhere = s.dir / "elsewhere";
+  write_file(elsewhere + "/launcher", s.old_bytes);
+  write_file(elsewhere + "/staged", s.new_bytes);
+  stdfs::create_symlink(elsewhere + "/launcher", s.backup);
+  stdfs::create_directories(s.fresh + "/inside");
+  stdfs::remove(s.staged);
+  stdfs::create_symlink(elsewhere + "/staged", s.staged);
+  EXPECT_EQ(run({"velk-launcher"}), 7);
+  EXPECT_TRUE(stdfs::is_symlink(s.backup));
+  EXPECT_TRUE(stdfs::is_symlink(s.staged));
+  EXPECT_TRUE(stdfs::is_directory(s.fresh + "/inside"));
+  EXPECT_EQ(testing::slurp(elsewhere + "/launcher"), s.old_bytes);
+  EXPECT_EQ(testing::slurp(elsewhere + "/staged"), s.new_bytes);
+}
+
+TEST(FailedUpdateVersion, ReadsTheVersionOfTheRestartAfterAFailedSwap) {
+  using Args = std::vector<std::string>;
+  EXPECT_EQ(failed_update_version({"velk-launcher", "--portable-update-failed", "0.7.0"}), "0.7.0");
+  EXPECT_EQ(failed_update_version({"velk-launcher", "--portable-update-failed", "0.7.0", "x"}), "0.7.0");
+  for (const Args& other : {Args{"velk-launcher"}, Args{"velk-launcher", "--portable-update-failed"},
+                            Args{"velk-launcher", "--portable-update-failed", ""},
+                            Args{"velk-launcher", "--PORTABLE-UPDATE-FAILED", "0.7.0"},
+                            Args{"velk-launcher", "--automation", "--portable-update-failed", "0.7.0"}})
+    EXPECT_EQ(failed_update_version(other), std::nullopt) << other.size();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "bin/swap.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +15,6 @@
 
 namespace velk {
 namespace {
-
-// Where the new executable is written before it is renamed over the installed one.
-constexpr std::string_view kNewSuffix = ".velk-new";
 
 LauncherError last_os_error() {
   return filesystem_error_from_errno(errno);
@@ -41,31 +39,38 @@ bool is_installed_executable(const std::string& path) {
   return has_elf_magic(read_file_prefix(path));
 }
 
-Status copy_executable(const std::string& from, const std::string& to, mode_t mode,
-                       const std::function<void(SwapStep)>& on_step) {
-  platform::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return unexpected(last_os_error());
-  platform::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700));
-  if (!out.valid()) return unexpected(last_os_error());
+// Copies everything of `in`, from its start, to `out`, then gives `out` the mode and syncs it.
+Status copy_bytes(int in, int out, mode_t mode, const std::function<void()>& after_first_block) {
   char buffer[64 * 1024];
-  bool first = true;
+  off_t offset = 0;
   for (;;) {
-    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    const ssize_t n = ::pread(in, buffer, sizeof buffer, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return unexpected(last_os_error());
     if (n == 0) break;
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out.get(), buffer + done, static_cast<size_t>(n - done));
+      const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w < 0) return unexpected(last_os_error());
       done += w;
     }
-    if (first && on_step) on_step(SwapStep::CopyStarted);
-    first = false;
+    if (offset == 0 && after_first_block) after_first_block();
+    offset += n;
   }
-  if (::fchmod(out.get(), mode & 07777) != 0 || ::fsync(out.get()) != 0) return unexpected(last_os_error());
-  if (::close(out.release()) != 0) return unexpected(last_os_error());
+  if (::fchmod(out, mode & 07777) != 0 || ::fsync(out) != 0) return unexpected(last_os_error());
   return {};
+}
+
+// Writes a whole, synced copy of the open file `in` at `to`, which must not exist yet (a
+// link there is not followed). A failure after `to` was created removes it again.
+Status write_copy(int in, const std::string& to, mode_t mode,
+                  const std::function<void()>& after_first_block) {
+  platform::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700));
+  if (!out.valid()) return unexpected(last_os_error());
+  Status written = copy_bytes(in, out.get(), mode, after_first_block);
+  if (written && ::close(out.release()) != 0) written = unexpected(last_os_error());
+  if (!written) (void)::unlink(to.c_str());
+  return written;
 }
 
 void sync_folder(const std::string& folder) {
@@ -84,6 +89,11 @@ class Swap {
     if (!contains(file_name_of(running_), kStagedMarker) || installed_.empty() || installed_.front() != '/' ||
         !is_installed_executable(installed_))
       return fail(LauncherError::launcher_update("Отказано в небезопасной замене файла"));
+    // Held until this process ends: a normal start leaves the leftovers of a swap alone
+    // while one runs. The copy reads this descriptor, whatever becomes of the name.
+    running_file_ = platform::UniqueFd(::open(running_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!running_file_.valid()) return fail(last_os_error());
+    (void)::flock(running_file_.get(), LOCK_SH | LOCK_NB);
     step(SwapStep::Checked);
 
     // The running file could be renamed at once; waiting keeps the old launcher's
@@ -95,13 +105,16 @@ class Swap {
     struct stat info;
     if (::stat(installed_.c_str(), &info) != 0) return fail_and_restart(last_os_error());
     backup_ = backup_path_for(installed_);
-    const std::string fresh = installed_ + std::string(kNewSuffix);
+    const std::string fresh = new_executable_path_for(installed_);
     // The old executable keeps a second name; the installed path is never without one.
     (void)::unlink(backup_.c_str());
-    if (::link(installed_.c_str(), backup_.c_str()) != 0) return fail_and_restart(last_os_error());
+    if (Status backed_up = make_backup(info.st_mode); !backed_up)
+      return fail_and_restart(std::move(backed_up).error());
     step(SwapStep::BackupMade);
 
-    Status copied = copy_executable(running_, fresh, info.st_mode, options_.on_step);
+    (void)::unlink(fresh.c_str());  // left by a swap that was stopped
+    Status copied =
+        write_copy(running_file_.get(), fresh, info.st_mode, [this] { step(SwapStep::CopyStarted); });
     if (copied) step(SwapStep::CopyWritten);
     if (copied) copied = fs::rename(fresh, installed_);
     if (!copied) {
@@ -135,15 +148,32 @@ class Swap {
     return unexpected(SwapFailure{std::move(error)});
   }
 
-  // The installed launcher is unchanged: the player gets it back instead of nothing.
+  // A second link where the file system allows one; elsewhere (FAT and exFAT, many
+  // network and FUSE mounts, protected hard links) a whole copy, synced before the
+  // installed path changes.
+  Status make_backup(mode_t mode) const {
+    if (::link(installed_.c_str(), backup_.c_str()) == 0) return {};
+    platform::UniqueFd old(::open(installed_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!old.valid()) return unexpected(last_os_error());
+    VELK_TRY(write_copy(old.get(), backup_, mode, [this] { step(SwapStep::BackupStarted); }));
+    sync_folder(fs::parent_of(backup_));
+    return {};
+  }
+
+  // The installed launcher is unchanged: the player gets it back instead of nothing,
+  // told which version failed so that it does not install that one again by itself.
   Unexpected<SwapFailure> fail_and_restart(LauncherError error) const {
-    const bool restarted = static_cast<bool>(options_.start_process(installed_, {}));
+    std::vector<std::string> arguments;
+    if (auto version = staged_executable_version(file_name_of(running_)))
+      arguments = {std::string(kUpdateFailedArgument), std::move(*version)};
+    const bool restarted = static_cast<bool>(options_.start_process(installed_, arguments));
     return unexpected(SwapFailure{std::move(error), restarted});
   }
 
   const std::string& installed_;
   const SwapOptions& options_;
   std::string running_;
+  platform::UniqueFd running_file_;
   std::string backup_;
 };
 
@@ -155,6 +185,8 @@ const char* swap_step_name(SwapStep step) {
       return "checked";
     case SwapStep::OldLauncherGone:
       return "old-launcher-gone";
+    case SwapStep::BackupStarted:
+      return "backup-started";
     case SwapStep::BackupMade:
       return "backup-made";
     case SwapStep::CopyStarted:

@@ -14,13 +14,18 @@ namespace velk {
 enum class SwapStep {
   Checked,  // the staged copy and the installed path passed every check
   OldLauncherGone,
-  BackupMade,   // the backup names the old executable too
-  CopyStarted,  // the first block of the new executable is beside the installed one
-  CopyWritten,  // ... all of it, synced
-  Replaced,     // the installed path names the new executable
-  Started,      // the new launcher runs, in clean-up mode
+  BackupStarted,  // where hard links are refused: the first block of the backup copy is written
+  BackupMade,     // the backup names the old executable too, or holds a whole copy of it
+  CopyStarted,    // the first block of the new executable is beside the installed one
+  CopyWritten,    // ... all of it, synced
+  Replaced,       // the installed path names the new executable
+  Started,        // the new launcher runs, in clean-up mode
 };
 const char* swap_step_name(SwapStep step);
+
+// The swap starts the unchanged launcher again with this argument and the version whose
+// swap failed, so that it does not install that version again by itself in that run.
+inline constexpr std::string_view kUpdateFailedArgument = "--portable-update-failed";
 
 struct SwapOptions {
   std::function<Result<std::string>()> running_executable = current_executable_path;
@@ -44,9 +49,12 @@ struct SwapFailure {
 
 /// Replaces the executable at `installed` with the running (staged) one and starts it in
 /// clean-up mode. The installed path always names a whole executable, old or new: the
-/// new one is written beside it and renamed over it, the old one stays as the backup.
+/// new one is written beside it and renamed over it, the old one stays as the backup (a
+/// second link to it, or a synced copy where hard links are refused). While it runs it
+/// holds a shared lock on the running file, which tells a normal start that a swap runs.
 /// A failure once the checks have passed and the old launcher has gone starts the
-/// unchanged launcher again (restarted_old).
+/// unchanged launcher again (restarted_old), with "--portable-update-failed <version>"
+/// when the running file's name gives the version.
 Expected<void, SwapFailure> apply_portable_update(const std::string& installed,
                                                   const SwapOptions& options = {});
 

@@ -1,5 +1,6 @@
 // The swap for real: the stand-in launcher, as the old and as the new program, swaps
-// itself in separate processes, is killed at every step, and runs into a file-size limit.
+// itself in separate processes, is killed at every step, runs into a file-size limit,
+// on a file system that refuses hard links, and installs a found update by itself.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,10 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
+#include "app/update_test_support.h"
 #include "bin/swap.h"
 #include "bin/swap_test_support.h"
+#include "portable_update/update_settings.h"
 
 extern char** environ;
 
@@ -28,13 +32,24 @@ class SwapProcesses : public ::testing::Test {
  protected:
   std::vector<std::string> environment(const std::string& pause_at = "") const {
     std::vector<std::string> env;
+    std::string sanitizer_options;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
-      if (!entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("VELK_TEST_")) env.push_back(entry);
+      if (entry.starts_with("ASAN_OPTIONS=")) sanitizer_options = entry.substr(13);
+      if (!entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("VELK_TEST_") &&
+          !(refuse_links && (entry.starts_with("LD_PRELOAD=") || entry.starts_with("ASAN_OPTIONS="))))
+        env.push_back(entry);
     }
     env.push_back("XDG_DATA_HOME=" + s.data_home);
     env.push_back("VELK_TEST_REPORT=" + report);
     if (!pause_at.empty()) env.push_back("VELK_TEST_PAUSE_AT=" + pause_at);
+    if (refuse_links) {
+      env.push_back(std::string("LD_PRELOAD=") + VELK_REFUSE_LINK_LIBRARY);
+      // The preloaded library comes before the sanitizer's runtime, which then must not object.
+      env.push_back("ASAN_OPTIONS=" + sanitizer_options + (sanitizer_options.empty() ? "" : ":") +
+                    "verify_asan_link_order=0");
+    }
+    env.insert(env.end(), extra_environment.begin(), extra_environment.end());
     return env;
   }
 
@@ -78,9 +93,13 @@ class SwapProcesses : public ::testing::Test {
     }
     return false;
   }
-  bool has_line(const std::string& prefix) const {
-    const std::string text = "\n" + slurp(report);
-    return text.find("\n" + prefix) != std::string::npos;
+  bool has_line(const std::string& prefix) const { return !lines_starting(prefix).empty(); }
+  std::vector<std::string> lines_starting(const std::string& prefix) const {
+    std::vector<std::string> found;
+    std::istringstream text(slurp(report));
+    for (std::string line; std::getline(text, line);)
+      if (line.starts_with(prefix)) found.push_back(line);
+    return found;
   }
 
   // The installed path is a whole executable: the old program or the new one.
@@ -100,26 +119,84 @@ class SwapProcesses : public ::testing::Test {
     EXPECT_FALSE(stdfs::exists(s.fresh));
   }
 
+  // The old launcher hands over to the staged copy, which swaps itself in.
+  void hand_over() {
+    ASSERT_GT(s.new_bytes.size(), 1'000'000u);
+    const pid_t old = start(s.installed, {"--test-play-old-launcher", s.staged, s.installed});
+    ASSERT_GT(old, 0);
+    EXPECT_EQ(wait_exit(old), 0);
+    expect_updated();
+    // The swap waited for the old launcher to end before touching its file.
+    EXPECT_TRUE(has_line("old-exit intact")) << slurp(report);
+    EXPECT_FALSE(has_line("started OLD"));
+  }
+
+  // Kills the swap at each of `steps`; the installed path stays whole, a backup once made
+  // is a whole copy of the old launcher, and the next try still updates.
+  void kill_at(const std::vector<SwapStep>& steps) {
+    for (SwapStep step : steps) {
+      const std::string name = swap_step_name(step);
+      SCOPED_TRACE(name);
+      s.reset();
+      stdfs::remove(report);
+      const pid_t swap = start(s.staged, {"--apply-portable-update", s.installed}, name);
+      ASSERT_GT(swap, 0);
+      ASSERT_TRUE(wait_for_line("paused " + name)) << slurp(report);
+      ::kill(swap, SIGKILL);
+      wait_exit(swap);
+
+      expect_whole_launcher();
+      const bool replaced = step == SwapStep::Replaced || step == SwapStep::Started;
+      EXPECT_EQ(s.installed_digest(), testing::sha256_text(replaced ? s.new_bytes : s.old_bytes));
+      // (Once started, the new launcher removes the backup.)
+      if (step >= SwapStep::BackupMade && step != SwapStep::Started) {
+        EXPECT_EQ(slurp(s.backup), s.old_bytes);
+      }
+      if (step != SwapStep::Started) {
+        // What the kill left behind does not stop the next try.
+        const pid_t again = start(s.staged, {"--apply-portable-update", s.installed});
+        ASSERT_GT(again, 0);
+        EXPECT_EQ(wait_exit(again), 0);
+      }
+      expect_updated();
+    }
+  }
+
   testing::SwapLayout s;
   std::string report = s.dir / "report";
+  bool refuse_links = false;  // the processes run on a file system without hard links
+  std::vector<std::string> extra_environment;
 };
 
 TEST_F(SwapProcesses, TheOldLauncherHandsOverToTheNewOne) {
-  ASSERT_GT(s.new_bytes.size(), 1'000'000u);
-  const pid_t old = start(s.installed, {"--test-play-old-launcher", s.staged, s.installed});
-  ASSERT_GT(old, 0);
-  EXPECT_EQ(wait_exit(old), 0);
-  expect_updated();
-  // The swap waited for the old launcher to end before touching its file.
-  EXPECT_TRUE(has_line("old-exit intact")) << slurp(report);
-  EXPECT_FALSE(has_line("started OLD"));
+  hand_over();
+}
+
+TEST_F(SwapProcesses, TheOldLauncherHandsOverWhereHardLinksAreRefused) {
+  refuse_links = true;
+  hand_over();
+  // The link was asked for and refused; the backup was a copy instead.
+  EXPECT_EQ(lines_starting("refused link "), std::vector<std::string>{"refused link " + s.backup});
 }
 
 TEST_F(SwapProcesses, SurvivesAKillAtEveryStep) {
-  for (SwapStep step :
-       {SwapStep::Checked, SwapStep::OldLauncherGone, SwapStep::BackupMade, SwapStep::CopyStarted,
-        SwapStep::CopyWritten, SwapStep::Replaced, SwapStep::Started}) {
-    const std::string name = swap_step_name(step);
+  kill_at({SwapStep::Checked, SwapStep::OldLauncherGone, SwapStep::BackupMade, SwapStep::CopyStarted,
+           SwapStep::CopyWritten, SwapStep::Replaced, SwapStep::Started});
+}
+
+TEST_F(SwapProcesses, SurvivesAKillAtEveryStepWhereHardLinksAreRefused) {
+  refuse_links = true;
+  kill_at({SwapStep::Checked, SwapStep::OldLauncherGone, SwapStep::BackupStarted, SwapStep::BackupMade,
+           SwapStep::CopyStarted, SwapStep::CopyWritten, SwapStep::Replaced, SwapStep::Started});
+}
+
+TEST_F(SwapProcesses, ANormalStartRemovesWhatAKilledSwapLeft) {
+  struct Case {
+    SwapStep step;
+    std::string installed;  // the marker of the launcher that is installed afterwards
+  };
+  for (const Case& c : {Case{SwapStep::CopyStarted, "OLD"}, Case{SwapStep::Replaced, "NEW"}}) {
+    const std::string name = swap_step_name(c.step);
     SCOPED_TRACE(name);
     s.reset();
     stdfs::remove(report);
@@ -128,18 +205,59 @@ TEST_F(SwapProcesses, SurvivesAKillAtEveryStep) {
     ASSERT_TRUE(wait_for_line("paused " + name)) << slurp(report);
     ::kill(swap, SIGKILL);
     wait_exit(swap);
-
-    expect_whole_launcher();
-    const bool replaced = step == SwapStep::Replaced || step == SwapStep::Started;
-    EXPECT_EQ(s.installed_digest(), testing::sha256_text(replaced ? s.new_bytes : s.old_bytes));
-    if (step != SwapStep::Started) {
-      // What the kill left behind does not stop the next try.
-      const pid_t again = start(s.staged, {"--apply-portable-update", s.installed});
-      ASSERT_GT(again, 0);
-      EXPECT_EQ(wait_exit(again), 0);
+    ASSERT_TRUE(stdfs::exists(s.backup));
+    if (c.step == SwapStep::CopyStarted) {
+      ASSERT_TRUE(stdfs::exists(s.fresh));
     }
-    expect_updated();
+
+    const pid_t launcher = start(s.installed, {});
+    ASSERT_GT(launcher, 0);
+    EXPECT_EQ(wait_exit(launcher), 0);
+    EXPECT_TRUE(has_line("started " + c.installed + " -")) << slurp(report);
+    expect_whole_launcher();
+    EXPECT_FALSE(stdfs::exists(s.fresh));
+    EXPECT_FALSE(stdfs::exists(s.backup));
+    EXPECT_FALSE(stdfs::exists(s.staged));
   }
+}
+
+TEST_F(SwapProcesses, AFailedSwapIsInstalledByItselfAtMostOnce) {
+  if (!testing::have_dev_key()) GTEST_SKIP() << "no development key in this build";
+  testing::TestServer server{testing::TestServerOptions{{testing::kApiHost}}};
+  const std::string record_path(kUpdateRecordPath);
+  const PortableUpdate record =
+      testing::signed_record("0.7.0", "n", server.url_on(testing::kApiHost, "/files/velk"),
+                             testing::sha256_text(s.new_bytes), s.new_bytes.size());
+  server.serve_bytes(record_path, testing::record_json(record));
+  server.serve_bytes("/files/velk", s.new_bytes);
+  extra_environment = {"VELK_TEST_UPDATE_RECORD_URL=" + server.url_on(testing::kApiHost, record_path),
+                       std::string("VELK_TEST_UPDATE_HOST=") + testing::kApiHost,
+                       "VELK_TEST_CA_FILE=" + server.ca_file(),
+                       "VELK_TEST_RESOLVE=" + server.resolve_entry(testing::kApiHost),
+                       // Each swap fails while it writes the new executable.
+                       "VELK_TEST_SWAP_FILE_SIZE_LIMIT=500000"};
+  stdfs::remove(s.staged);  // the install downloads it
+
+  const pid_t launcher = start(s.installed, {});
+  ASSERT_GT(launcher, 0);
+  // The restarted launcher refuses the install, or a broken one downloads again.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline && !has_line("install-failed ") &&
+         server.requests("/files/velk").size() < 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  EXPECT_EQ(server.requests("/files/velk").size(), 1u);
+  EXPECT_EQ(lines_starting("started "),
+            (std::vector<std::string>{"started OLD -", "started OLD --portable-update-failed"}));
+  EXPECT_EQ(lines_starting("install-failed "),
+            std::vector<std::string>{"install-failed Ошибка безопасного обновления лаунчера: не удалось "
+                                     "заменить файл лаунчера, работает прежняя версия; перезапустите "
+                                     "лаунчер, чтобы попробовать снова"});
+  EXPECT_EQ(s.installed_digest(), testing::sha256_text(s.old_bytes));
+  const std::string log = slurp(s.data_home + "/ru.zorvek.launcher/logs/velk-launcher-diagnostic.log");
+  EXPECT_NE(log.find("[VL-UPD-190] phase=swap outcome=failed class=filesystem restarted=true\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(SwapProcesses, ACopyCutShortByTheFileSizeLimitGivesTheOldLauncherBack) {
@@ -148,7 +266,7 @@ TEST_F(SwapProcesses, ACopyCutShortByTheFileSizeLimitGivesTheOldLauncherBack) {
   const int status = wait_exit(swap);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  ASSERT_TRUE(wait_for_line("started OLD -")) << slurp(report);
+  ASSERT_TRUE(wait_for_line("started OLD --portable-update-failed")) << slurp(report);
   EXPECT_EQ(s.installed_digest(), testing::sha256_text(s.old_bytes));
   EXPECT_FALSE(stdfs::exists(s.backup));
   EXPECT_FALSE(stdfs::exists(s.fresh));

@@ -131,7 +131,8 @@ TEST_F(ApplyPortableUpdate, StartsTheUnchangedLauncherWhenTheBackupCannotBeMade)
   EXPECT_TRUE(swapped.error().restarted_old);
   expect_unchanged();
   EXPECT_EQ(read_file(s.backup + "/keep.txt"), "the player's");
-  EXPECT_EQ(started, (std::vector<Call>{{s.installed}}));
+  // Told which version failed, so that it does not install that one again by itself.
+  EXPECT_EQ(started, (std::vector<Call>{{s.installed, "--portable-update-failed", "0.7.0"}}));
 }
 
 TEST_F(ApplyPortableUpdate, KeepsTheBackupWhenTheNewLauncherCannotStart) {

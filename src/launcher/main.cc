@@ -3,16 +3,20 @@
 //   velk-launcher [--automation]
 //   velk-launcher --apply-portable-update <installed executable>
 //   velk-launcher --cleanup-portable-update <staged executable> <backup>
+//   velk-launcher --portable-update-failed <version>   (started by a swap that failed)
 //
 // --automation lets WebDriver drive the main window; builds without VELK_AUTOMATION refuse it.
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "bin/entry_point.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
   velk::shell::StartOptions options;
+  options.failed_update_version = velk::failed_update_version(std::vector<std::string>(argv, argv + argc));
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) != "--automation") continue;
 #ifdef VELK_AUTOMATION

@@ -21,17 +21,26 @@ StagingPaths staging_paths(const std::string& folder, std::string_view version) 
           fs::join(folder, name + std::string(kExecutableSuffix))};
 }
 
-bool is_staged_executable_name(std::string_view name) {
+std::optional<std::string> staged_executable_version(std::string_view name) {
   const std::string suffix = std::string(kStagedMarker) + std::string(kExecutableSuffix);
-  if (!name.starts_with(kStagedNamePrefix) || !name.ends_with(suffix)) return false;
-  if (name.size() < kStagedNamePrefix.size() + suffix.size()) return false;
+  if (!name.starts_with(kStagedNamePrefix) || !name.ends_with(suffix)) return std::nullopt;
+  if (name.size() < kStagedNamePrefix.size() + suffix.size()) return std::nullopt;
   const std::string_view version =
       name.substr(kStagedNamePrefix.size(), name.size() - kStagedNamePrefix.size() - suffix.size());
-  return is_file_safe_version(version) && parse_launcher_version(version).has_value();
+  if (!is_file_safe_version(version) || !parse_launcher_version(version)) return std::nullopt;
+  return std::string(version);
+}
+
+bool is_staged_executable_name(std::string_view name) {
+  return staged_executable_version(name).has_value();
 }
 
 std::string backup_path_for(const std::string& installed) {
   return installed + std::string(kBackupSuffix);
+}
+
+std::string new_executable_path_for(const std::string& installed) {
+  return installed + std::string(kNewSuffix);
 }
 
 }  // namespace velk

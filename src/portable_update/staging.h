@@ -1,6 +1,7 @@
 // File names of a staged update: the staging folder's files and the swap's backup.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ inline constexpr std::string_view kStagedMarker = ".velk-update";
 inline constexpr std::string_view kPartialSuffix = ".partial";
 // Appended to the installed executable's path; Windows replaces the extension instead.
 inline constexpr std::string_view kBackupSuffix = ".velk-backup";
+// Appended to the installed executable's path: the new executable, written beside the
+// installed one before it is renamed over it.
+inline constexpr std::string_view kNewSuffix = ".velk-new";
 // What an executable's name ends with on this system (".exe" on Windows).
 inline constexpr std::string_view kExecutableSuffix = "";
 
@@ -31,7 +35,13 @@ StagingPaths staging_paths(const std::string& folder, std::string_view version);
 /// True for the name of a staged executable of a valid, file-safe version.
 bool is_staged_executable_name(std::string_view name);
 
+/// The version in the name of a staged executable; nothing for any other name.
+std::optional<std::string> staged_executable_version(std::string_view name);
+
 /// `installed` + ".velk-backup".
 std::string backup_path_for(const std::string& installed);
+
+/// `installed` + ".velk-new".
+std::string new_executable_path_for(const std::string& installed);
 
 }  // namespace velk

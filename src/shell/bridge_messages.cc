@@ -6,22 +6,55 @@ namespace velk::shell {
 
 using Json = nlohmann::json;
 
-Expected<BridgeCall, std::string> parse_bridge_call(std::string_view text) {
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object())
-    return unexpected(std::string("a call must be a JSON object"));
+std::optional<std::string_view> strip_bridge_key(std::string_view message, std::string_view key) {
+  if (key.empty() || message.size() <= key.size() || message.substr(0, key.size()) != key ||
+      message[key.size()] != ' ')
+    return std::nullopt;
+  return message.substr(key.size() + 1);
+}
+
+namespace {
+
+// Decimal digits that fit 64 bits, no sign, no leading zero but for "0" itself.
+std::optional<uint64_t> read_id(std::string_view digits) {
+  if (digits.empty() || digits.size() > 20 || (digits.size() > 1 && digits.front() == '0'))
+    return std::nullopt;
+  uint64_t id = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (__builtin_mul_overflow(id, 10, &id) || __builtin_add_overflow(id, c - '0', &id)) return std::nullopt;
+  }
+  return id;
+}
+
+}  // namespace
+
+Expected<BridgeCall, UnreadableCall> parse_bridge_call(std::string_view text) {
+  const size_t space = text.find(' ');
+  const auto id = read_id(text.substr(0, space));
+  if (!id || space == std::string_view::npos)
+    return unexpected(UnreadableCall{std::nullopt, std::nullopt, "a call needs an unsigned id"});
+  const auto unreadable = [&](std::optional<std::string> command, std::string reason) {
+    return unexpected(UnreadableCall{id, std::move(command), std::move(reason)});
+  };
+  // A lone surrogate ("\ud800", which JSON.stringify writes) is one of what the reader refuses.
+  Json message = Json::parse(text.substr(space + 1), nullptr, false);
+  if (message.is_discarded()) return unreadable(std::nullopt, "its text is not valid JSON");
+  if (!message.is_object()) return unreadable(std::nullopt, "it is not a JSON object");
   const auto command = message.find("command");
   if (command == message.end() || !command->is_string() || command->get_ref<const std::string&>().empty())
-    return unexpected(std::string("a call needs a command name"));
-  const auto id = message.find("id");
-  if (id == message.end() || !id->is_number_unsigned())
-    return unexpected(std::string("a call needs an unsigned id"));
-  BridgeCall call{command->get<std::string>(), Json::object(), id->get<uint64_t>()};
+    return unreadable(std::nullopt, "it names no command");
+  BridgeCall call{command->get<std::string>(), Json::object(), *id};
   if (const auto args = message.find("args"); args != message.end() && !args->is_null()) {
-    if (!args->is_object()) return unexpected(std::string("the arguments of a call must be an object"));
+    if (!args->is_object()) return unreadable(call.command, "its arguments are not an object");
     call.args = std::move(*args);
   }
   return call;
+}
+
+std::string unreadable_call_text(const UnreadableCall& call) {
+  const std::string subject = call.command ? "the call to `" + *call.command + "`" : "the call";
+  return subject + " could not be read: " + call.reason;
 }
 
 std::string answer_message(uint64_t id, bool ok, std::string_view value_json) {
@@ -37,9 +70,10 @@ std::string event_message(std::string_view event, const EventPayload& payload) {
   return EventPayload{{"kind", "event"}, {"event", event}, {"payload", payload}}.dump();
 }
 
-std::string bridge_script(std::string_view label) {
+std::string bridge_script(std::string_view label, std::string_view key) {
   // The label and platform are the shell's own constants, written as JSON literals.
   const Json constants{{"label", label},
+                       {"key", key},
                        {"platform", {{"os", kOs}, {"arch", kArch}}},
                        {"handler", kMessageHandlerName},
                        {"dragAttribute", kDragRegionAttribute}};
@@ -56,7 +90,8 @@ std::string bridge_script(std::string_view label) {
     const id = nextId++;
     pending.set(id, { resolve, reject });
     try {
-      channel.postMessage(JSON.stringify({ command: String(command), args: args === undefined ? {} : args, id }));
+      const call = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
+      channel.postMessage(VELK.key + " " + id + " " + call);
     } catch (error) {
       pending.delete(id);
       reject(String(error));

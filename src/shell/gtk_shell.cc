@@ -177,7 +177,15 @@ void GtkShell::deliver(const std::string& label, uint64_t page, const std::strin
 void GtkShell::handle_call(ShellWindow& window, std::string_view text) {
   auto call = parse_bridge_call(text);
   if (!call) {
-    log::warn(log::kTargetLib, "dropped a malformed bridge call: " + call.error());
+    const UnreadableCall& unreadable = call.error();
+    if (!unreadable.id) {
+      log::warn(log::kTargetLib, "dropped a malformed bridge call: " + unreadable.reason);
+      return;
+    }
+    // Its promise must settle like any other: the page shows the text as a command's error.
+    log::warn(log::kTargetLib, "refused a bridge call that could not be read: " + unreadable.reason);
+    BridgeReply(*this, window.config().label, window.page(), *unreadable.id)
+        .reject(Json(unreadable_call_text(unreadable)).dump());
     return;
   }
   auto reply = std::make_shared<BridgeReply>(*this, window.config().label, window.page(), call->id);

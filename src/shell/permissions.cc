@@ -8,7 +8,7 @@
 namespace velk::shell {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, ShellOperation>, 18> kOperations{{
+constexpr std::array<std::pair<std::string_view, ShellOperation>, 19> kOperations{{
     {"window.minimize", ShellOperation::kMinimize},
     {"window.close", ShellOperation::kClose},
     {"window.hide", ShellOperation::kHide},
@@ -27,6 +27,7 @@ constexpr std::array<std::pair<std::string_view, ShellOperation>, 18> kOperation
     {"app.version", ShellOperation::kAppVersion},
     {"app.name", ShellOperation::kAppName},
     {"automation.emit", ShellOperation::kAutomationEmit},
+    {"automation.trust_certificate", ShellOperation::kAutomationTrustCertificate},
 }};
 
 // The page's grant: the default queries and toggles, plus the six window operations the title

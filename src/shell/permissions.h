@@ -27,8 +27,10 @@ enum class ShellOperation {
   // Application information.
   kAppVersion,
   kAppName,
-  // Sends an event to every window; only under automation, for the window test.
+  // Only under automation, for the window test: sends an event to every window; lets the
+  // web view trust a test server's certificate for one host.
   kAutomationEmit,
+  kAutomationTrustCertificate,
 };
 
 /// The operation a bridge call names ("window.minimize" for "shell:window.minimize"); nothing

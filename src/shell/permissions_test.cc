@@ -28,7 +28,7 @@ TEST(Permissions, OperationsOutsideTheGrantAreRefusedEverywhere) {
 
 TEST(Permissions, OtherLabelsMayCallNothing) {
   for (const char* label : {"", "Main", "main ", "game-log", "settings"})
-    for (int op = 0; op <= static_cast<int>(ShellOperation::kAutomationEmit); ++op)
+    for (int op = 0; op <= static_cast<int>(ShellOperation::kAutomationTrustCertificate); ++op)
       EXPECT_FALSE(window_may(label, static_cast<ShellOperation>(op))) << label << " " << op;
 }
 

@@ -82,6 +82,21 @@ Expected<Json, std::string> GtkShell::perform(ShellWindow& window, ShellOperatio
       }).detach();
       return done;
     }
+    case ShellOperation::kAutomationTrustCertificate: {
+      if (!options_.automation) return unexpected(std::string("available only under automation"));
+      const auto host = args.find("host");
+      const auto pem = args.find("pem");
+      if (host == args.end() || !host->is_string() || pem == args.end() || !pem->is_string())
+        return unexpected(std::string("a host and a PEM certificate are needed"));
+      g_autoptr(GError) error = nullptr;
+      GTlsCertificate* certificate =
+          g_tls_certificate_new_from_pem(pem->get_ref<const std::string&>().c_str(), -1, &error);
+      if (!certificate) return unexpected(std::string("not a certificate: ") + error->message);
+      webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate,
+                                                        host->get_ref<const std::string&>().c_str());
+      g_object_unref(certificate);
+      return done;
+    }
   }
   return unexpected(std::string("unknown shell operation"));
 }

@@ -41,9 +41,9 @@ void ShellWindow::build(WebKitWebContext* context, bool automation) {
   // Only the application's own top-level page gets the bridge.
   const std::string allowed = std::string(kOrigin) + "/*";
   const gchar* allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge_script(config_.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      bridge_script(config_.label, bridge_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);
 
@@ -169,15 +169,17 @@ void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
 void ShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                     gpointer self) {
   auto* window = static_cast<ShellWindow*>(self);
-  const char* uri = window->view_ ? webkit_web_view_get_uri(window->view_) : nullptr;
-  if (!uri || !is_application_uri(uri)) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  // The origin gate. The message handler answers every frame of every page in the view, and
+  // the view's address cannot tell which one posted; the key can: only the bridge script
+  // holds it, and it runs in the top frame of the application's own page alone.
+  const auto call = text ? strip_bridge_key(text, window->bridge_key_) : std::nullopt;
+  if (!call) {
     log::warn(log::kTargetLib, "refused a bridge call from outside the application's page");
     return;
   }
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  g_autofree char* text = jsc_value_to_string(value);
-  window->shell_.handle_call(*window, text);
+  window->shell_.handle_call(*window, *call);
 }
 
 gboolean ShellWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {

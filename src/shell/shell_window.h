@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "downloader/random_uuid.h"
 #include "shell/app_config.h"
 #include "shell/gobject_ptr.h"
 #include "shell/shell.h"
@@ -62,6 +63,8 @@ class ShellWindow {
   GtkWidget* window_ = nullptr;    // owned by GTK; null once destroyed
   WebKitWebView* view_ = nullptr;  // a child of window_
   GObjectPtr<WebKitUserContentManager> content_;
+  // Put in front of every call by the bridge script; a message without it is not the page's.
+  const std::string bridge_key_ = random_uuid_v4();
   uint64_t page_ = 0;
   std::map<int, std::string> listeners_;  // listener id → event name, for the page shown now
   int next_listener_ = 1;

@@ -64,6 +64,7 @@ void start_application(const StartOptions& options) {
   // The application's state (the game-log buffer included) lives as long as the process.
   auto app = std::make_unique<Application>();
   app->data_folder = platform::application_data_folder;
+  app->failed_update_version = options.failed_update_version;
   apply_demo_http_trust(app->http_options);
 
   GtkShellOptions shell_options;

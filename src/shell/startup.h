@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/expected.h"
@@ -14,6 +15,8 @@ struct StartOptions {
   bool automation = false;  // let WebDriver drive the window (test builds)
   // Called once the start-up hook has succeeded (the entry point's clean-up of an update).
   std::function<void()> after_startup;
+  // The update whose swap failed and started this launcher again (not installed again).
+  std::optional<std::string> failed_update_version;
 };
 
 /// Runs the application for the rest of the process's life and ends the process with the event

@@ -1,18 +1,38 @@
 // Drives the real velk-launcher through WebKitWebDriver: the window, the embedded page, a
-// command round trip, an event, the content security policy and a screenshot; then restarts it in
-// the same data folder for the page's storage and a data folder that cannot be prepared.
+// command round trip, an event, the content security policy, a screenshot, the navigation lock
+// against a foreign page that would really load, the bridge's origin gate and calls it cannot
+// read; then restarts it in the same data folder for the page's storage and a data folder that
+// cannot be prepared.
 import { spawn, execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { constants } from "node:os";
 import assert from "node:assert/strict";
+import { startHttpsServer } from "../support/https_server.mjs";
 import { newLauncherSession, request, sleep, startDriver } from "../support/webdriver.mjs";
 
 const launcher = process.env.VELK_LAUNCHER;
 const work = process.env.VELK_TEST_WORK;
+const appPage = "velk://localhost/index.html";
 
+// The launcher's diagnostic log, and how many of its lines hold `text`.
+const diagnosticLog = () => {
+  try {
+    return readFileSync(`${work}/data/ru.zorvek.launcher/logs/velk-launcher-diagnostic.log`, "utf8");
+  } catch {
+    return "";
+  }
+};
+const logLines = (text) => diagnosticLog().split("\n").filter((line) => line.includes(text)).length;
 
-
-
+// A page of another origin. Were it let in, its script would call a command with the
+// message handler itself, in every form a foreign page might try.
+const foreignCall = (id, code) =>
+  `${id} ${JSON.stringify({ command: "record_diagnostic_event", args: { code, operation: "foreign", outcome: "sent" } })}`;
+const foreignPage = `<!doctype html><title>foreign</title><p>a foreign page</p><script>
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velk;
+  if (handler) { handler.postMessage(${JSON.stringify(foreignCall(1, "VL-FOREIGN-PAGE"))}); }
+</script>`;
+const foreign = await startHttpsServer(work, foreignPage);
 const results = { passed: 0, failed: 0 };
 async function check(name, body) {
   try {
@@ -239,11 +259,153 @@ try {
     }
   });
 
-  await check("a navigation away from the application's origin is refused", async () => {
-    await script("location.href = 'https://127.0.0.1:9/'; return null;");
-    await sleep(500);
-    assert.equal(await request(base, "GET", `${session}/url`), "velk://localhost/index.html");
-    assert.equal(await script("return typeof window.__VELK_IPC__"), "object");
+  const roundTrip = () =>
+    asyncScript(`const done = arguments[arguments.length - 1];
+      window.__VELK_IPC__.post("recent_game_logs", {}).then((v) => done({ ok: v }), (e) => done({ error: e }));`);
+
+  await check("the web view trusts the test's HTTPS server, so a page of it would really load", async () => {
+    const trusted = await asyncScript(
+      `const [pem, done] = arguments;
+      window.__VELK_IPC__.post("shell:automation.trust_certificate", { host: "127.0.0.1", pem })
+        .then((v) => done({ ok: v }), (e) => done({ error: e }));`,
+      [foreign.certificate],
+    );
+    assert.deepEqual(trusted, { ok: null });
+    const fetched = await asyncScript(
+      `const [url, done] = arguments;
+      fetch(url).then((r) => r.text()).then((text) => done({ ok: text }), (e) => done({ error: String(e) }));`,
+      [`${foreign.origin}/ping`],
+    );
+    assert.deepEqual(fetched, { ok: "pong" });
+  });
+
+  // Every way out that was tried by hand. `refusedByShell`: the shell's navigation lock decides
+  // it (and logs the refusal, which the check waits for); the others WebKit itself refuses.
+  const routes = [
+    { name: "an https link", path: "/https", run: `location.href = origin + "/https";` },
+    { name: "a data: URL", run: `location.href = "data:text/html,<p>data</p>";` },
+    { name: "a file: URL", refusedByShell: false, run: `location.href = "file:///etc/hostname";` },
+    { name: "about:blank", run: `location.href = "about:blank";` },
+    { name: "velk://evil", run: `location.href = "velk://evil/index.html";` },
+    { name: "velk://localhost.evil", run: `location.href = "velk://localhost.evil/index.html";` },
+    { name: "velk://localhost:8080", run: `location.href = "velk://localhost:8080/index.html";` },
+    {
+      name: "a form POST",
+      path: "/form",
+      run: `const form = document.createElement("form");
+        form.method = "post"; form.action = origin + "/form"; document.body.appendChild(form); form.submit();`,
+    },
+    {
+      name: "a meta refresh",
+      path: "/meta",
+      run: `const meta = document.createElement("meta");
+        meta.httpEquiv = "refresh"; meta.content = "0;url=" + origin + "/meta"; document.head.appendChild(meta);`,
+    },
+    { name: "WebDriver navigate", path: "/webdriver", webdriver: true },
+    {
+      name: "window.open",
+      path: "/open",
+      refusedByShell: false,
+      run: `window.__velkOpened = window.open(origin + "/open"); if (window.__velkOpened !== null) throw new Error("opened");`,
+    },
+  ];
+  // After a route that got out, the next one starts from the application's page again.
+  const backToTheApplication = async () => {
+    if ((await request(base, "GET", `${session}/url`).catch(() => "")) === appPage) return;
+    await request(base, "POST", `${session}/url`, { url: appPage }).catch(() => undefined);
+    await waitFor("return document.readyState === 'complete' && !!window.__VELK_IPC__", "the application's page");
+  };
+  for (const route of routes) {
+    await check(`${route.name} leaves the window on the application's page with its bridge`, async () => {
+      await backToTheApplication();
+      const refusal = "refused a navigation away from the application's page";
+      const refusedBefore = logLines(refusal);
+      const windowsBefore = (await request(base, "GET", `${session}/window/handles`)).length;
+      if (route.webdriver) {
+        // The navigation never ends: a short page-load time-out answers it.
+        await request(base, "POST", `${session}/timeouts`, { pageLoad: 5000 });
+        await request(base, "POST", `${session}/url`, { url: foreign.origin + route.path }).catch((error) => {
+          if (!error.message.includes('"timeout"')) throw error;
+        });
+      } else {
+        await script(`const origin = arguments[0]; ${route.run} return null;`, [foreign.origin]);
+      }
+      if (route.refusedByShell === false) {
+        await sleep(500); // WebKit refuses these at once and says nothing the test can wait for
+      } else {
+        const left = async () =>
+          (await request(base, "GET", `${session}/url`).catch(() => "")) !== appPage ||
+          (route.path !== undefined && foreign.paths.includes(route.path));
+        for (const deadline = Date.now() + 10_000; logLines(refusal) === refusedBefore && !(await left()); ) {
+          if (Date.now() > deadline) throw new Error("the navigation was neither refused nor made");
+          await sleep(50);
+        }
+      }
+      assert.equal(await request(base, "GET", `${session}/url`), appPage);
+      if (route.path !== undefined) assert.ok(!foreign.paths.includes(route.path), `${route.path} was asked for`);
+      assert.deepEqual(await roundTrip(), { ok: [] });
+      assert.equal((await request(base, "GET", `${session}/window/handles`)).length, windowsBefore);
+    });
+  }
+
+  await check("a message from another origin never reaches the commands", async () => {
+    // A frame whose origin is opaque ("null"): the message handler is there, the bridge is not.
+    await script(`const frame = document.createElement("iframe");
+      frame.id = "velk-gate-frame"; frame.setAttribute("sandbox", "allow-scripts"); frame.src = "/index.html";
+      document.body.appendChild(frame); return null;`);
+    const refusal = "refused a bridge call from outside the application's page";
+    const refusedBefore = logLines(refusal);
+    const frame = await script("return document.getElementById('velk-gate-frame')");
+    await request(base, "POST", `${session}/frame`, { id: frame });
+    try {
+      await waitFor("return document.readyState === 'complete'", "the frame");
+      assert.deepEqual(
+        await script(`return [window.origin, typeof window.__VELK_IPC__, typeof window.webkit.messageHandlers.velk]`),
+        ["null", "undefined", "object"],
+      );
+      // Without a key, with a guessed one, and in the form of a bare JSON call.
+      const messages = [
+        foreignCall(1, "VL-GATE-NOKEY"),
+        `00000000-0000-4000-8000-000000000000 ${foreignCall(2, "VL-GATE-GUESSED")}`,
+        JSON.stringify({ command: "record_diagnostic_event", id: 3,
+                         args: { code: "VL-GATE-JSON", operation: "foreign", outcome: "sent" } }),
+      ];
+      await script("for (const m of arguments[0]) window.webkit.messageHandlers.velk.postMessage(m); return null;", [
+        messages,
+      ]);
+    } finally {
+      await request(base, "POST", `${session}/frame/parent`, {});
+    }
+    // Each message is refused, or a dispatched one writes its line.
+    for (const deadline = Date.now() + 10_000; logLines(refusal) < refusedBefore + 3 && logLines("[VL-GATE-") === 0; ) {
+      if (Date.now() > deadline) break;
+      await sleep(50);
+    }
+    assert.equal(logLines("[VL-GATE-"), 0, "a message of the frame reached record_diagnostic_event");
+    assert.equal(logLines(refusal), refusedBefore + 3, "each message of the frame is refused");
+    // The same command from the application's page does reach the log.
+    const own = await asyncScript(`const done = arguments[arguments.length - 1];
+      window.__VELK_IPC__.post("record_diagnostic_event", { code: "VL-GATE-OWN", operation: "own", outcome: "sent" })
+        .then((v) => done({ ok: v }), (e) => done({ error: e }));`);
+    assert.deepEqual(own, { ok: null });
+    assert.equal(logLines("[VL-GATE-OWN]"), 1);
+    assert.equal(logLines("[VL-FOREIGN-PAGE]"), 0);
+    await script("document.getElementById('velk-gate-frame').remove(); return null;");
+  });
+
+  await check("a call the shell cannot read is answered with a rejection", async () => {
+    const answers = await asyncScript(`const done = arguments[arguments.length - 1];
+      const bridge = window.__VELK_IPC__;
+      const settle = (p) => p.then((value) => ({ ok: value }), (error) => ({ error }));
+      // Lone surrogates, which JSON.stringify writes as "\\ud800" and the shell's JSON reader refuses.
+      Promise.all([settle(bridge.post("store_refresh_token", { token: "\\ud800" })),
+                   settle(bridge.post("open_external_url", { url: "https://example.org/\\udfff" })),
+                   settle(bridge.post("recent_game_logs", [1]))]).then(done);`);
+    assert.deepEqual(answers, [
+      { error: "the call could not be read: its text is not valid JSON" },
+      { error: "the call could not be read: its text is not valid JSON" },
+      { error: "the call to `recent_game_logs` could not be read: its arguments are not an object" },
+    ]);
   });
 
   // The page's settings record (ui/src/lib/settings.ts) as the page writes it: every member, none at its default.
@@ -296,6 +458,7 @@ try {
 } finally {
   if (session) await request(base, "DELETE", session).catch(() => undefined);
   driver.kill();
+  await foreign.close();
 }
 console.log(`${results.passed} passed, ${results.failed} failed`);
 process.exit(results.failed === 0 && results.passed > 0 ? 0 : 1);

@@ -7,10 +7,15 @@
 //
 // Test-only controls, from the environment:
 // - VELK_TEST_PAUSE_AT=<step>: the swap reports "paused <step>" and waits to be killed;
+// - VELK_TEST_SWAP_FILE_SIZE_LIMIT=<bytes>: the swap mode runs under that file-size limit
+//   (the other modes lift it again: a swap that fails starts one of them);
+// - VELK_TEST_UPDATE_RECORD_URL and its companions (auto_install.h): once started, it
+//   installs a newer update by itself, as the page does, at most a few times in all;
 // - "--test-play-old-launcher <staged> <installed>": behaves like the launcher after an
 //   install: starts the staged copy in swap mode and exits, reporting whether its own
 //   file was still in place when it did.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +25,7 @@
 #include <thread>
 
 #include "bin/entry_point.h"
+#include "bin/test_launcher/auto_install.h"
 
 namespace {
 
@@ -51,6 +57,31 @@ bool same_file(const std::string& a, const std::string& b) {
          x.st_ino == y.st_ino;
 }
 
+// Lines of the report that start with `prefix`.
+int reported(const std::string& prefix) {
+  const char* file = std::getenv("VELK_TEST_REPORT");
+  if (!file) return 0;
+  const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::string text = "\n";
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  int count = 0;
+  for (size_t at = text.find("\n" + prefix); at != std::string::npos; at = text.find("\n" + prefix, at + 1))
+    ++count;
+  return count;
+}
+
+void apply_file_size_limit(bool swap_mode) {
+  const char* limit = std::getenv("VELK_TEST_SWAP_FILE_SIZE_LIMIT");
+  if (!limit) return;
+  rlimit now{};
+  ::getrlimit(RLIMIT_FSIZE, &now);
+  now.rlim_cur = swap_mode ? std::strtoul(limit, nullptr, 10) : now.rlim_max;
+  ::setrlimit(RLIMIT_FSIZE, &now);
+}
+
 int play_old_launcher(const std::string& staged, const std::string& installed) {
   if (!velk::start_detached_process(staged, {"--apply-portable-update", installed})) return 3;
   // Still shutting down for a moment, as the real launcher does after asking to exit.
@@ -75,11 +106,15 @@ int main(int argc, char** argv) {
     };
   }
   const std::string mode = argc > 1 ? argv[1] : "";
+  apply_file_size_limit(mode == "--apply-portable-update");
+  const std::vector<std::string> arguments(argv, argv + argc);
   return velk::run_entry_point(
-      std::vector<std::string>(argv, argv + argc),
+      arguments,
       [&](std::function<void()> after_startup) {
         after_startup();
         report("started " + own_marker() + " " + (mode.empty() ? "-" : mode));
+        // A broken build would install without end: a few rounds show it.
+        if (reported("started ") <= 4) velk::testing::install_found_update(arguments, report);
         return 0;
       },
       options);

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The real launcher updates itself against the demo services: check, download, swap, clean-up
+# start, on a file system that refuses hard links (a preloaded library). Starts a private X
+# server and session bus, then the test, which starts the demo services itself; all bounded in
+# time and removed after.
+#
+#   bash tests/self_update/run.sh PATH/TO/velk-launcher PATH/TO/velk-demo-server DEMO_STATE_DIR \
+#     PATH/TO/refuse_link.so
+#
+# The launcher must be a demo build (VELK_DEMO=ON); the demo services listen on its fixed port.
+set -euo pipefail
+launcher="$(realpath "$1")"
+demo_server="$(realpath "$2")"
+demo_state="$(realpath -m "$3")"
+refuse_link="$(realpath "$4")"
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/velk-self-update-XXXXXX")"
+pids=()
+cleanup() {
+  if [ -n "${session_pid:-}" ]; then kill -- "-$session_pid" 2>/dev/null || true; fi
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+source "$here/../support/xvfb.sh"
+start_xvfb "$work/xvfb.log"
+
+export DISPLAY="$display" HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL WAYLAND_DISPLAY
+export VELK_LAUNCHER="$launcher" VELK_DEMO_SERVER="$demo_server" VELK_DEMO_STATE="$demo_state"
+export VELK_REFUSE_LINK="$refuse_link" VELK_TEST_WORK="$work"
+export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
+
+status=0
+setsid timeout --kill-after=10 400 dbus-run-session -- node "$here/self_update_test.mjs" &
+session_pid=$!
+wait "$session_pid" || status=$?
+if [ "$status" -ne 0 ]; then
+  for log in demo-server.log launcher.log; do
+    if [ -f "$work/$log" ]; then echo "--- $log (last lines)"; tail -n 30 "$work/$log"; fi
+  done
+fi
+exit "$status"
