@@ -74,7 +74,7 @@ const long = {
       id: "vanilla",
       displayName: "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",
       priority: 5,
-      minecraftVersion: "1.20.4-pre-release-4",
+      minecraftVersion: "1.20.4_pre_release_4_build_2026_12_31_abcdef0123456789",
       description:
         "Сезонный сервер с экономикой, кланами, войнами за территории, еженедельными ивентами и собственным лаунчером " +
         "модов. Вайп раз в три месяца, поддержка игроков круглосуточно, без доната на силу.",

@@ -21,6 +21,7 @@ export function ServerCards({ profiles, selectedId, serverStatus, busy, onSelect
     <div className="server-cards">
       {profiles.map((profile) => {
         const selected = profile.id === selectedId;
+        const label = caption(selected, profile, serverStatus);
         return (
           <button
             type="button"
@@ -33,7 +34,7 @@ export function ServerCards({ profiles, selectedId, serverStatus, busy, onSelect
               className="server-design-image"
               style={{ backgroundImage: `url("${serverCardImage(profile.displayName)}")` }}
             >
-              <small>{caption(selected, profile, serverStatus)}</small>
+              <small title={label}>{label}</small>
               {selected && <strong>ВЫБРАНО</strong>}
             </span>
             <strong>{profile.displayName}</strong>
