@@ -18,7 +18,7 @@ using namespace velk::sign_tool;
 struct Command {
   std::string_view name;
   std::string_view usage;  // the arguments after the command's name
-  std::vector<OptionSpec> options;
+  std::vector<OptionRule> options;
   std::function<int(const Options&)> run;
 };
 

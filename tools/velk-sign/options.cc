@@ -5,18 +5,18 @@
 namespace velk::sign_tool {
 
 std::optional<Options> parse_options(const std::vector<std::string>& args,
-                                     const std::vector<OptionSpec>& specs) {
+                                     const std::vector<OptionRule>& rules) {
   Options options;
   for (size_t i = 0; i < args.size(); i += 2) {
-    const auto spec =
-        std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == args[i]; });
-    if (spec == specs.end() || i + 1 >= args.size()) return std::nullopt;
-    std::vector<std::string>& values = options[spec->name];
-    if (!values.empty() && !spec->repeatable) return std::nullopt;
+    const auto rule =
+        std::find_if(rules.begin(), rules.end(), [&](const OptionRule& s) { return s.name == args[i]; });
+    if (rule == rules.end() || i + 1 >= args.size()) return std::nullopt;
+    std::vector<std::string>& values = options[rule->name];
+    if (!values.empty() && !rule->repeatable) return std::nullopt;
     values.push_back(args[i + 1]);
   }
-  for (const OptionSpec& spec : specs)
-    if (spec.required && !options.contains(spec.name)) return std::nullopt;
+  for (const OptionRule& rule : rules)
+    if (rule.required && !options.contains(rule.name)) return std::nullopt;
   return options;
 }
 

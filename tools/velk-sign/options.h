@@ -8,7 +8,7 @@
 
 namespace velk::sign_tool {
 
-struct OptionSpec {
+struct OptionRule {
   std::string name;  // with its leading "--"
   bool required = false;
   bool repeatable = false;
@@ -17,10 +17,10 @@ struct OptionSpec {
 // Each option's values in the order given.
 using Options = std::map<std::string, std::vector<std::string>>;
 
-// The options in `args`; nullopt on a name not in `specs`, a repeat of an option
+// The options in `args`; nullopt on a name not in `rules`, a repeat of an option
 // that is not repeatable, a name without a value, or a missing required option.
 std::optional<Options> parse_options(const std::vector<std::string>& args,
-                                     const std::vector<OptionSpec>& specs);
+                                     const std::vector<OptionRule>& rules);
 
 // The option's only (or first) value, or "" when it was not given.
 std::string option_value(const Options& options, const std::string& name);
