@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -129,13 +130,20 @@ TEST(TestServer, StopsWhileAnAnswerStalls) {
   http::Client client = client_for(*server);
   std::string url = server->url("/stall");
   std::optional<Status> outcome;
+  // The request is recorded before the answer starts; stopping in between is a different failure.
+  std::atomic<std::size_t> received = 0;
+  http::BodyHandlers handlers;
+  handlers.on_chunk = [&](std::string_view chunk) -> Status {
+    received += chunk.size();
+    return {};
+  };
   std::thread fetch([&] {
-    auto head = client.get({.url = url, .request_timeout = std::chrono::seconds(60)}, {});
+    auto head = client.get({.url = url, .request_timeout = std::chrono::seconds(60)}, handlers);
     outcome = head ? Status() : Status(unexpected(head.error()));
   });
-  for (int i = 0; i < 1000 && server->requests("/stall").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && received < 100; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(server->requests("/stall").size(), 1u);
+  EXPECT_EQ(received, 100u);
 
   server.reset();  // must not wait for the stalled answer
   fetch.join();
