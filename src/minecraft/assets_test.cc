@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -65,23 +66,38 @@ TEST(RunBounded, RunsEveryJobOnceWithTheLimitInFlight) {
 }
 
 TEST(RunBounded, StartsNothingAfterTheFirstFailureAndLetsRunningJobsFinish) {
+  // Job 2 fails at once; the others run on well after it, so the order of the two
+  // failures and the jobs started never hang on a few milliseconds of scheduling.
   std::mutex mutex;
+  std::condition_variable failed;
+  bool job_2_returning = false;
   std::set<size_t> started, finished;
   const auto status = run_bounded(100, 8, [&](size_t i) -> Status {
     {
       std::lock_guard lock(mutex);
       started.insert(i);
     }
-    std::this_thread::sleep_for(i == 2 ? 5ms : i == 5 ? 40ms : 20ms);
+    if (i == 2) {
+      std::lock_guard lock(mutex);
+      finished.insert(i);
+      job_2_returning = true;
+      failed.notify_all();
+      return unexpected(LauncherError::network("first"));
+    }
+    {
+      std::unique_lock lock(mutex);
+      failed.wait_for(lock, 20s, [&] { return job_2_returning; });
+    }
+    std::this_thread::sleep_for(i == 5 ? 400ms : 200ms);
     {
       std::lock_guard lock(mutex);
       finished.insert(i);
     }
-    if (i == 2) return unexpected(LauncherError::network("first"));
     if (i == 5) return unexpected(LauncherError::network("second"));
     return {};
   });
   ASSERT_FALSE(status);
+  EXPECT_TRUE(job_2_returning);
   EXPECT_EQ(status.error(), LauncherError::network("first"));
   EXPECT_EQ(started, finished);
   EXPECT_LE(started.size(), 8u);
