@@ -10,6 +10,7 @@
 // page would receive it. Log lines go to standard error and to the diagnostic log.
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/application.h"
@@ -154,7 +156,14 @@ int main(int argc, char** argv) {
     reply->reject(nlohmann::json(velk::command_not_found_text(command)).dump());
   const auto [ok, answer] = reply->wait();
   const bool answered_ok = ok;
-  if (answered_ok && wait_exit && command == "launch_minecraft") events.wait_for_game_exit();
+  if (answered_ok && wait_exit && command == "launch_minecraft") {
+    events.wait_for_game_exit();
+    // The exit is told before the output readers have taken the game's last lines; the
+    // session count drops once they have. Bounded: a child of the game may hold its pipes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (app->running_game_sessions->load() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   events.print_line(std::string(answered_ok ? "{\"ok\": " : "{\"error\": ") + answer + "}");
   // Task threads may still be finishing their last steps; they end with the process.
   std::fflush(stdout);
