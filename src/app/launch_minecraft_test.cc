@@ -259,7 +259,9 @@ TEST_F(LaunchThroughDispatchTest, PreparesLaunchesWatchesAndRefusesATamperedProf
   ASSERT_TRUE(launched["ok"].is_number_unsigned()) << launched;
   const auto pid = launched["ok"].get<pid_t>();
   EXPECT_EQ(log_window_opens, 1);
-  ASSERT_TRUE(eventually([&] { return has_line("stdout", "ready"); })) << "the game did not come up";
+  // The two streams are read apart, so each is waited for.
+  ASSERT_TRUE(eventually([&] { return has_line("stdout", "ready") && has_line("stderr", "warn"); }))
+      << "the game did not come up";
   EXPECT_EQ(::kill(pid, 0), 0) << "the answer names the running game";
 
   // The session's events come only after the answer.

@@ -346,10 +346,18 @@ TEST_F(TestGameRun, BothStreamsReachFilesBufferAndEvents) {
   EXPECT_TRUE(got_out == out_lines) << got_out.size() << " stdout lines";
   EXPECT_EQ(got_err, err_lines);
 
+  // The buffer keeps the newest lines. The two readers may emit in another order than they
+  // stored, so the order holds per stream: each stream's lines there end its events.
   const std::vector<GameLogLine> buffer = state.snapshot();
   ASSERT_EQ(buffer.size(), GameLogState::kCapacity);
-  const std::vector<GameLogLine> all = event_lines(events);
-  EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), all.end() - GameLogState::kCapacity));
+  for (const auto& [stream, emitted] : {std::pair{"stdout", &got_out}, std::pair{"stderr", &got_err}}) {
+    std::vector<std::string> kept;
+    for (const GameLogLine& line : buffer)
+      if (line.stream == stream) kept.push_back(line.line);
+    ASSERT_LE(kept.size(), emitted->size()) << stream;
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), emitted->end() - kept.size())) << stream;
+  }
+  EXPECT_EQ(buffer.back().line, buffer.back().stream == "stdout" ? "last output" : "last error");
 }
 
 TEST_F(TestGameRun, DumpsItsArgumentsEnvironmentAndFolderAndExitsWithTheCodeAsked) {

@@ -276,8 +276,12 @@ try {
     assert.ok(logs, "no game-log window");
     await request(base, "POST", `${session}/window`, { handle: logs });
     await waitFor("return /Zorvek Fabric: клиент запущен, игрок steve/i.test(document.querySelector('.log-viewport')?.textContent)", "the game's first line");
-    const rows = await script(`return [...document.querySelectorAll('.log-viewport > div:not(.log-empty)')].map((r) =>
-      [r.className, r.querySelector('span').textContent, r.querySelector('code').textContent])`);
+    // The game's two streams are read apart: its error line may come after the first line.
+    const rowsScript = `return [...document.querySelectorAll('.log-viewport > div:not(.log-empty)')].map((r) =>
+      [r.className, r.querySelector('span').textContent, r.querySelector('code').textContent])`;
+    const errorShown = `${rowsScript}.some(([stream, tag, line]) => stream === "stderr" && line.includes("это тестовая игра"))`;
+    await waitFor(errorShown, "the game's error line");
+    const rows = await script(rowsScript);
     assert.ok(rows.some(([stream, tag, line]) => stream === "stderr" && tag === "ERR" && line.includes("это тестовая игра")), JSON.stringify(rows));
     // The window opened as the game started: lines in the buffer and among the first events show once.
     await waitFor("return /Мир загружается/.test(document.querySelector('.log-viewport')?.textContent)", "the loading line");
