@@ -79,8 +79,10 @@ TEST_F(ExternalLinks, HandsTheSerialisedUrlToTheSystemHandler) {
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(handler_arguments(), std::string(c.handed) + "\n");
   }
-  // The handlers have exited; give the reaper a moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The handlers have exited; give the reaper a few seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (zombie_children() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(zombie_children(), 0);
 }
 

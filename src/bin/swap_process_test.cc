@@ -254,10 +254,16 @@ TEST_F(SwapProcesses, AFailedSwapIsInstalledByItselfAtMostOnce) {
                                      "заменить файл лаунчера, работает прежняя версия; перезапустите "
                                      "лаунчер, чтобы попробовать снова"});
   EXPECT_EQ(s.installed_digest(), testing::sha256_text(s.old_bytes));
-  const std::string log = slurp(s.data_home + "/ru.zorvek.launcher/logs/velk-launcher-diagnostic.log");
-  EXPECT_NE(log.find("[VL-UPD-190] phase=swap outcome=failed class=filesystem restarted=true\n"),
-            std::string::npos)
-      << log;
+  // The swap writes its line after it has started the old launcher again, which may already
+  // have reported.
+  const std::string log_path = s.data_home + "/ru.zorvek.launcher/logs/velk-launcher-diagnostic.log";
+  const std::string line = "[VL-UPD-190] phase=swap outcome=failed class=filesystem restarted=true\n";
+  std::string log = slurp(log_path);
+  while (log.find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = slurp(log_path);
+  }
+  EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
 TEST_F(SwapProcesses, ACopyCutShortByTheFileSizeLimitGivesTheOldLauncherBack) {

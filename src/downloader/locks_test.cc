@@ -58,11 +58,11 @@ TEST(LockJavaRuntimeTest, WaitsForTheHolderToRelease) {
   const std::string path = dir / ".jdk.lock";
   auto holder = lock_java_runtime(path);
   ASSERT_TRUE(holder);
+  const auto started = std::chrono::steady_clock::now();
   std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(1200));
     holder->reset();
   });
-  const auto started = std::chrono::steady_clock::now();
   auto waiter = lock_java_runtime(path);
   const auto waited = std::chrono::steady_clock::now() - started;
   releaser.join();

@@ -146,18 +146,22 @@ TEST_F(PrepareProfileTest, AProfileLockedByAnotherProcessFailsAtOnce) {
   posix_spawnattr_destroy(&attributes);
   ASSERT_EQ(spawned, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(lock) && std::chrono::steady_clock::now() < deadline)
+  // flock(1) creates the file before it locks it: wait until the lock is refused. Should
+  // this probe take the lock for a moment, flock(1) waits for it and takes it after.
+  bool held = false;
+  while (!(held = !lock_profile(lock).has_value()) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(held) << "the holder never took the lock";
 
   RecordingLog log;
   const auto started = std::chrono::steady_clock::now();
   auto result = prepare(arguments());
+  const auto took = std::chrono::steady_clock::now() - started;
   ::kill(-holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
   EXPECT_TRUE(eventually_free(lock)) << "a process of the holder's group still holds the lock";
   ASSERT_FALSE(result);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_EQ(
       display_text(result.error()),
       "Ошибка файловой системы: Профиль уже обновляется в другом окне лаунчера. Закройте второй лаунчер и "

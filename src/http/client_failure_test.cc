@@ -76,12 +76,15 @@ TEST(ClientFailure, BodyCutOffMidwayIsABodyError) {
 TEST(ClientFailure, StalledBodyEndsWithTheRequestTimeout) {
   TestServer server;
   server.serve_stall("/stall", pattern_bytes(10000), 1000);
+  server.serve_bytes("/warm", "warm");
   Client client(trusting(server));  // default 900 s, overridden per request
+  // The stalled request reuses this connection, so its timeout is not spent on the handshake.
+  ASSERT_TRUE(client.get_text({.url = server.url("/warm")}, 4));
   Delivered delivered;
   auto started = std::chrono::steady_clock::now();
 
   Result<ResponseHead> head = client.get(
-      {.url = server.url("/stall"), .request_timeout = std::chrono::milliseconds(300)}, keep_in(delivered));
+      {.url = server.url("/stall"), .request_timeout = std::chrono::milliseconds(1000)}, keep_in(delivered));
 
   auto elapsed = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(head);

@@ -157,7 +157,14 @@ try {
       document.head.appendChild(inline);
       const foreign = document.createElement("script");
       foreign.src = "https://127.0.0.1:9/foreign.js";
-      foreign.onerror = () => setTimeout(() => done({ violations, inlineRan: window.__inlineRan === true }), 100);
+      // The violation reports are queued tasks: wait for both, within a few seconds.
+      const started = Date.now();
+      const settle = () => {
+        if (violations.filter((d) => d.startsWith("script-src")).length >= 2 || Date.now() - started > 5000)
+          done({ violations, inlineRan: window.__inlineRan === true });
+        else setTimeout(settle, 50);
+      };
+      foreign.onerror = settle;
       foreign.onload = () => done({ loaded: true });
       document.head.appendChild(foreign);`);
     assert.equal(outcome.loaded, undefined);
