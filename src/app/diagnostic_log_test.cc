@@ -20,6 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The line with its time stamp masked: the record and the expectation may fall in two seconds.
+std::string untimed(const std::string& line) {
+  static const std::regex stamp(R"(^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\])");
+  return std::regex_replace(line, stamp, "[date][time]", std::regex_constants::format_first_only);
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -133,7 +139,7 @@ TEST_F(DiagnosticLogTest, ARecordThatWouldPassTheLimitStartsANewFile) {
   EXPECT_EQ(fs::file_size(log_path()), kDiagnosticLogSizeLimit);
   // ...and the next one begins a new file that holds only it.
   diagnostic->append(record);
-  EXPECT_EQ(testing::read_file(log_path()), diagnostic_log_line(record));
+  EXPECT_EQ(untimed(testing::read_file(log_path())), untimed(diagnostic_log_line(record)));
 
   // A file ten bytes short keeps growing until a record would pass the limit.
   diagnostic.reset();
@@ -141,7 +147,7 @@ TEST_F(DiagnosticLogTest, ARecordThatWouldPassTheLimitStartsANewFile) {
   diagnostic = open_log();
   ASSERT_TRUE(diagnostic);
   diagnostic->append(record);
-  EXPECT_EQ(testing::read_file(log_path()), diagnostic_log_line(record));
+  EXPECT_EQ(untimed(testing::read_file(log_path())), untimed(diagnostic_log_line(record)));
 }
 
 TEST_F(DiagnosticLogTest, ARecordLongerThanTheLimitIsWrittenWhole) {
