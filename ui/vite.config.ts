@@ -14,5 +14,6 @@ export default defineConfig({
     environment: "node",
     // Browser tests under e2e/ run in Chromium through node:test, not here.
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/testSetup.ts"],
   },
 });

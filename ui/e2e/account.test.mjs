@@ -167,7 +167,9 @@ test("an uploaded skin reaches the server as sent and comes back as the player's
   assert.equal(uploaded.model, "slim");
   assert.ok(Buffer.from(uploaded.data, "base64").equals(skin), "the server got the file's bytes");
   await page.waitForFunction(() => document.querySelector(".avatar .cube-face")?.style.backgroundImage.includes("textures.zorvek.example"));
-  assert.equal(requestsTo(page, "GET", "/api/v1/account").length, 1, "the details are read again");
+  // The details are read again after the notice, through the network's own round trips.
+  await waitUntil(() => requestsTo(page, "GET", "/api/v1/account").length > 0, "the details to be read again");
+  assert.equal(requestsTo(page, "GET", "/api/v1/account").length, 1, "the details are read again once");
   await page.locator(".appearance .upload-button", { hasText: "Выбрать PNG-Скин" }).waitFor();
   await waitUntil(() => served.includes(skinUrl), "the page to ask for the new skin");
   await assertNoPolicyViolations(page);

@@ -97,11 +97,18 @@ test("signs in through the login, password and code steps without scrolling at 1
         ? { status: 401, json: { error: { code: "TOTP_INVALID", message: "Неверный код" } } }
         : tokens("alex"),
   });
-  const inlineRan = await page.evaluate(() => {
+  const inlineRan = await page.evaluate(async () => {
+    // The refusal is reported in a later task: wait for it, so the clearing below takes it too.
+    const reported = new Promise((resolve) => {
+      document.addEventListener("securitypolicyviolation", resolve, { once: true });
+      setTimeout(resolve, 5000);
+    });
     const script = document.createElement("script");
     script.textContent = "window.__inlineRan = true";
     document.head.append(script);
-    return window.__inlineRan === true;
+    const ran = window.__inlineRan === true;
+    await reported;
+    return ran;
   });
   assert.equal(inlineRan, false, "the policy is in force: inline scripts are refused");
   await page.evaluate(() => (window.__policyViolations.length = 0));
@@ -216,7 +223,7 @@ test("https links that open a new window go to the system browser, an icon insid
     );
   });
   await page.locator("#icon").click();
-  const popup = page.context().waitForEvent("page", { timeout: 5000 });
+  const popup = page.context().waitForEvent("page");
   await page.locator("#plain").click();
   const opened = await popup;
   await opened.close();

@@ -8,6 +8,8 @@ after(closeAll);
 test("the page starts the back end through the bridge once", async () => {
   const page = await openPage({ commands: { bootstrap_launcher: () => ({ ok: true }) } });
   await page.waitForFunction(() => document.querySelector("#root")?.childElementCount > 0);
+  // The call comes from an effect after the first render: wait for it, then for any second one.
+  for (let i = 0; i < 400 && page.callsOf("bootstrap_launcher").length === 0; i++) await page.waitForTimeout(25);
   await page.waitForTimeout(300);
   assert.equal(page.callsOf("bootstrap_launcher").length, 1);
   await page.context().close();

@@ -28,6 +28,7 @@ function heldCommand() {
 test("the signed-in launcher fits its window with the profile, status and cards", async () => {
   const page = await openLauncher();
   await page.getByText("42 онлайн").waitFor();
+  await page.evaluate(() => document.fonts.ready);
   const scroll = await page.evaluate(() => [document.documentElement.scrollHeight, document.documentElement.scrollWidth]);
   assert.ok(scroll[0] <= 720 && scroll[1] <= 1100, `the page itself scrolls: ${scroll}`);
 
@@ -134,9 +135,12 @@ test("a refused launch shows the back end's text in the message line", async () 
 
 test("the profile menu lists the profiles in order and switches the selection", async () => {
   const page = await openLauncher();
+  // The profiles arrive after the launcher shows; the status line says they have.
+  await page.getByText("42 онлайн").waitFor();
   // The final look hides the switcher, so its buttons are pressed through the page's own events.
   await page.getByRole("button", { name: "Выбрать профиль", includeHidden: true }).dispatchEvent("click");
   const entries = page.locator(".profile-menu button");
+  await entries.nth(1).waitFor({ state: "attached" });
   assert.deepEqual(await entries.evaluateAll((b) => b.map((e) => e.querySelector("strong").textContent)), [
     "Nebrix Fabric",
     "Ванилла",

@@ -64,6 +64,8 @@ test("Cancel keeps the old settings but not an add-on switch; Save stores the co
   await page.getByLabel("Ширина окна").fill("1280");
   await page.getByText("Логи игры").click();
   await page.getByRole("button", { name: /Проверить все файлы при следующем запуске/ }).click();
+  // The bridge call reaches the test on its own path, apart from the click's answer.
+  for (let i = 0; i < 400 && page.callsOf("request_full_repair").length === 0; i++) await page.waitForTimeout(25);
   assert.deepEqual(page.callsOf("request_full_repair"), [{}]);
   assert.equal(await page.locator(".modal").getAttribute("class"), "modal", "the repair request keeps the panel open");
   await page.getByRole("button", { name: "Сохранить" }).click();

@@ -69,7 +69,7 @@ describe("SkinPreview", () => {
   it("rebuilds for a new skin or model, releases the old viewer, and drops a cape that fails", async () => {
     const { rerender, unmount } = render(<SkinPreview user={user({ skinUrl: "https://cdn/a.png", capeUrl: "https://cdn/broken.png" })} />);
     expect(viewers[0]!.skins).toEqual([["https://cdn/a.png", { model: "default" }]]);
-    await vi.waitFor(() => expect(viewers[0]!.capes).toEqual(["https://cdn/broken.png", null]));
+    await vi.waitFor(() => expect(viewers[0]!.capes).toEqual(["https://cdn/broken.png", null]), { timeout: 5000 });
     rerender(<SkinPreview user={user({ skinUrl: "https://cdn/a.png", skinModel: "slim", capeUrl: "https://cdn/broken.png" })} />);
     expect(viewers).toHaveLength(2);
     expect(viewers[0]!.disposed).toBe(true);

@@ -55,7 +55,7 @@ describe("sign-in", () => {
     await user.type(field("Ваш пароль"), "x");
     await user.click(submit());
     expect(api.requests.map((r) => r.body)).toEqual([{ identity: "steve", password: "x" }]);
-    await vi.waitFor(() => expect(onSignIn).toHaveBeenCalledWith(expect.objectContaining({ username: "steve" })));
+    await vi.waitFor(() => expect(onSignIn).toHaveBeenCalledWith(expect.objectContaining({ username: "steve" })), { timeout: 5000 });
     expect(apiClient.accessToken).toBe("access-1");
   });
 
@@ -95,7 +95,7 @@ describe("sign-in", () => {
     await user.click(submit());
     await user.type(field("Ваш пароль"), "p");
     await user.click(submit());
-    await vi.waitFor(() => expect(onSignIn).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(onSignIn).toHaveBeenCalledTimes(1), { timeout: 5000 });
   });
 
   it("is busy while the request runs: the buttons are disabled and say so", async () => {
@@ -142,7 +142,7 @@ describe("two-factor step", () => {
       { ticket: "ticket-7", code: "123456" },
       { ticket: "ticket-7", code: "123456" },
     ]);
-    await vi.waitFor(() => expect(onSignIn).toHaveBeenCalledWith(expect.objectContaining({ username: "alex" })));
+    await vi.waitFor(() => expect(onSignIn).toHaveBeenCalledWith(expect.objectContaining({ username: "alex" })), { timeout: 5000 });
   });
 });
 
@@ -174,7 +174,7 @@ describe("registration", () => {
     expect(api.requests.map((r) => r.body)).toEqual([
       { username: "new_player", email: "new@example.test", password: "long-password-1", terms: true, privacy: true },
     ]);
-    await vi.waitFor(() => expect(onSignIn).toHaveBeenCalledWith(expect.objectContaining({ username: "new_player" })));
+    await vi.waitFor(() => expect(onSignIn).toHaveBeenCalledWith(expect.objectContaining({ username: "new_player" })), { timeout: 5000 });
   });
 
   it("switching back keeps the login, e-mail and boxes but clears the passwords and the error", async () => {

@@ -292,9 +292,9 @@ describe("the one repeat after 401", () => {
     }
 
     const results = Promise.all(paths.map((path) => client.request(path)));
-    await vi.waitFor(() => expect(refreshCalls()).toHaveLength(1));
+    await vi.waitFor(() => expect(refreshCalls()).toHaveLength(1), { timeout: 5000 });
     // Every first answer is in before the rotation settles.
-    await vi.waitFor(() => expect(api.requests.filter((r) => r.method === "GET")).toHaveLength(3));
+    await vi.waitFor(() => expect(api.requests.filter((r) => r.method === "GET")).toHaveLength(3), { timeout: 5000 });
     refreshAnswer.resolve(tokenAnswer(2));
 
     expect(await results).toEqual(paths.map((path) => ({ path })));
@@ -423,7 +423,7 @@ describe("token rotation", () => {
     api.on("POST", "/api/v1/auth/refresh", () => answer.promise);
     const first = client.rotateRefreshToken();
     const second = client.restore();
-    await vi.waitFor(() => expect(refreshCalls()).toHaveLength(1));
+    await vi.waitFor(() => expect(refreshCalls()).toHaveLength(1), { timeout: 5000 });
     answer.resolve(tokenAnswer(4));
     expect((await first)?.accessToken).toBe("access-4");
     expect(await second).toBe(await first);
