@@ -188,6 +188,34 @@ TEST(DemoSessionTest, InstallsAndPlaysTheFabricProfileFromTheDemoServices) {
       game + "/libraries/net/fabricmc/fabric-loader/0.16.9/fabric-loader-0.16.9.jar"));
   EXPECT_TRUE(std::filesystem::is_regular_file(game + "/assets/indexes/velk-demo-1.json"));
   EXPECT_TRUE(std::filesystem::is_regular_file(game + "/natives/2026.12.1/libvelkdemo.so"));
+
+  // A game that floods its output and ends at once: every line is printed before the answer.
+  const std::string flood = dir / "flood-java";
+  {
+    std::ofstream script(flood);
+    script << "#!/bin/sh\nseq 1 20000 | sed 's/^/flood /'\necho 'flood done'\nexit 0\n";
+  }
+  std::filesystem::permissions(flood, std::filesystem::perms::owner_all);
+  const Json second_session =
+      body_of(api.Post("/api/v1/game/session", bearer, session_request.dump(), "application/json"));
+  ASSERT_TRUE(second_session.is_object() && second_session.contains("token")) << second_session;
+  Json flood_launch = launch;
+  flood_launch["javaPath"] = flood;
+  flood_launch["gameSessionToken"] = second_session["token"];
+  std::vector<std::string> flood_args = network;
+  flood_args.insert(flood_args.end(), {"--wait-exit", "launch_minecraft", flood_launch.dump()});
+  const auto flooded = testing::run_process(dir / "flood", VELK_CLI_TOOL, flood_args);
+  ASSERT_EQ(flooded.exit_code, 0) << flooded.err;
+  const std::vector<Json> flood_lines = json_lines(flooded.out);
+  ASSERT_FALSE(flood_lines.empty());
+  EXPECT_TRUE(flood_lines.back().contains("ok")) << flood_lines.back();
+  std::vector<std::string> logged;
+  for (const Json& line : flood_lines)
+    if (line.value("event", "") == "minecraft-log") logged.push_back(line["payload"]["line"]);
+  ASSERT_EQ(logged.size(), 20001u);
+  EXPECT_EQ(logged.front(), "flood 1");
+  EXPECT_EQ(logged[19999], "flood 20000");
+  EXPECT_EQ(logged.back(), "flood done");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ const char kUsage[] =
     "  --ca-file     trust only this CA file (development servers)\n"
     "  --resolve     send requests for HOST:PORT to ADDRESS (repeatable)\n"
     "  --connect-to  connect to HOST2:PORT2 for requests to HOST:PORT (repeatable)\n"
-    "  --wait-exit   after the answer, wait for minecraft-exited before ending\n";
+    "  --wait-exit   after the answer, wait for minecraft-exited and the game's last lines\n";
 
 // Prints each event as one line; lines of several threads never interleave.
 class PrintedEvents : public velk::EventSink {
@@ -163,6 +163,9 @@ int main(int argc, char** argv) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (app->running_game_sessions->load() > 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (app->running_game_sessions->load() > 0)
+      std::cerr
+          << "velk-cli: the game's output was still open 10 s after its exit; later lines are not printed\n";
   }
   events.print_line(std::string(answered_ok ? "{\"ok\": " : "{\"error\": ") + answer + "}");
   // Task threads may still be finishing their last steps; they end with the process.
