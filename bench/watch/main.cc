@@ -93,7 +93,7 @@ struct SessionEvents : EventSink {
   std::mutex mutex;
   bool exited = false;
   std::string tampered;  // the paths of a protected-files-changed event
-  void emit(std::string_view event, const nlohmann::json& payload) override {
+  void emit(std::string_view event, const EventPayload& payload) override {
     std::lock_guard lock(mutex);
     if (event == "minecraft-exited") exited = true;
     if (event == "protected-files-changed") tampered = payload.dump();
