@@ -17,6 +17,7 @@
 
 #include "command.h"
 #include "downloader/file_digest.h"
+#include "figures.h"
 #include "minecraft/assets.h"
 #include "minecraft/game_services.h"
 #include "nginx.h"
@@ -39,32 +40,6 @@ struct Random {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
-  }
-};
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double seconds_since(std::chrono::steady_clock::time_point started) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
-// The work folder, removed with everything in it at the end.
-struct WorkDir {
-  fs::path path;
-  WorkDir() {
-    std::string pattern = (fs::temp_directory_path() / "velk-bench-assets-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path = pattern;
-  }
-  ~WorkDir() {
-    std::error_code ignored;
-    if (std::getenv("VELK_BENCH_KEEP")) {
-      fmt::print("kept {}\n", path.string());
-      return;
-    }
-    if (!path.empty()) fs::remove_all(path, ignored);
   }
 };
 
@@ -176,7 +151,7 @@ void print_result(const char* what, double value, double target, const char* tar
 int run() {
   const std::vector<uint64_t> sizes = sampled_sizes(kObjects);
   if (sizes.empty()) return fmt::print("cannot read the asset index {}\n", kIndexFile), 1;
-  const WorkDir work;
+  const WorkDir work("velk-bench-assets");
   if (work.path.empty()) return fmt::print("cannot make a temporary folder\n"), 1;
   const fs::path root = work.path / "www";
 

@@ -17,6 +17,7 @@
 #include "command.h"
 #include "downloader/blocking_pool.h"
 #include "downloader/sync.h"
+#include "figures.h"
 #include "manifest_trust/canonical_json.h"
 #include "nginx.h"
 #include "profile_files.h"
@@ -37,28 +38,6 @@ constexpr double kMiB = 1 << 20;
 void settle() {
   ::sync();
 }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// The work folder, removed with everything in it at the end.
-struct WorkDir {
-  fs::path path;
-  WorkDir() {
-    std::string pattern = (fs::temp_directory_path() / "velk-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path = pattern;
-  }
-  ~WorkDir() {
-    std::error_code ignored;
-    if (std::getenv("VELK_BENCH_KEEP")) {
-      fmt::print("kept {}\n", path.string());
-      return;
-    }
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-};
 
 struct Figures {
   std::vector<double> sync, curl, recheck, sha256sum;
@@ -166,7 +145,7 @@ void print_result(const char* what, double value, const char* unit, double targe
 }
 
 int run() {
-  const WorkDir work;
+  const WorkDir work("velk-bench");
   if (work.path.empty()) return fmt::print("cannot make a temporary folder\n"), 1;
   const fs::path root = work.path / "www";
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "command.h"
+#include "figures.h"
 #include "minecraft/install_and_launch.h"
 #include "minecraft/protected_files.h"
 #include "profile_files.h"
@@ -35,15 +36,6 @@ constexpr int kRepeats = 5;  // each figure is the median of this many runs
 constexpr double kMiB = 1 << 20;
 const std::vector<std::string> kProtected = {"mods", "resourcepacks", "config", "shaderpacks"};
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double seconds_since(Clock::time_point started) {
-  return std::chrono::duration<double>(Clock::now() - started).count();
-}
-
 std::vector<double> in_ms(std::vector<double> seconds) {
   for (double& value : seconds) value *= 1e3;
   return seconds;
@@ -54,23 +46,6 @@ double cpu_seconds() {
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
-
-// The work folder, removed with everything in it at the end.
-struct WorkDir {
-  fs::path path;
-  WorkDir() {
-    std::string pattern = (fs::temp_directory_path() / "velk-bench-watch-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path = pattern;
-  }
-  ~WorkDir() {
-    std::error_code ignored;
-    if (std::getenv("VELK_BENCH_KEEP")) {
-      fmt::print("kept {}\n", path.string());
-      return;
-    }
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-};
 
 // A profile's protected files: mostly configs, scripts and small resources of
 // 1-16 KiB, and one in twenty-five a mod of 128 KiB-1 MiB. The same every run.
@@ -180,7 +155,7 @@ void print_ratio(const char* what, double value, double target, const char* targ
 }
 
 int run(double session_seconds) {
-  const WorkDir work;
+  const WorkDir work("velk-bench-watch");
   if (work.path.empty()) return fmt::print("cannot make a temporary folder\n"), 1;
   const std::string profile = (work.path / "profile").string();
 
