@@ -5,7 +5,6 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import {
-  createWriteStream,
   existsSync,
   mkdirSync,
   readFileSync,
@@ -15,8 +14,9 @@ import {
   statSync,
   writeFileSync,
 } from "node:fs";
-import { connect } from "node:net";
 import { join } from "node:path";
+import { startDemoServices } from "../support/demo_services.mjs";
+import { runCheck } from "../support/report.mjs";
 import { newLauncherSession, request, sleep, startDriver } from "../support/webdriver.mjs";
 
 const { VELK_LAUNCHER: launcher, VELK_DEMO_SERVER: demoServer, VELK_DEMO_STATE: demoState } = process.env;
@@ -30,39 +30,13 @@ const profilesDir = join(dataDir, "profiles");
 
 
 
-function portTaken(port) {
-  return new Promise((resolve) => {
-    const socket = connect(port, "127.0.0.1");
-    socket.on("connect", () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.on("error", () => resolve(false));
-  });
-}
-
 /** Starts the demo services and resolves once they print "ready". */
-async function startDemoServices() {
-  if (await portTaken(DEMO_PORT)) throw new Error(`port ${DEMO_PORT} is in use: another demo server runs`);
-  const log = createWriteStream(join(work, "demo-server.log"));
-  const args = ["--port", String(DEMO_PORT), "--state", demoState, "--game-seconds", String(GAME_SECONDS)];
-  const child = spawn(demoServer, args, { stdio: ["ignore", "pipe", "pipe"] });
-  child.stderr.pipe(log);
-  let printed = "";
-  await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the demo services did not get ready:\n${printed}`)), 240_000);
-    child.stdout.on("data", (chunk) => {
-      printed += chunk;
-      log.write(chunk);
-      if (printed.includes("velk-demo-server: ready")) {
-        clearTimeout(timer);
-        resolve();
-      }
-    });
-    child.on("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`the demo services ended with ${code}:\n${printed}`));
-    });
+async function startPlayDemoServices() {
+  const { child, printed } = await startDemoServices({
+    server: demoServer,
+    work,
+    port: DEMO_PORT,
+    args: ["--state", demoState, "--game-seconds", String(GAME_SECONDS)],
   });
   assert.match(printed, new RegExp(`origin https://127\\.0\\.0\\.1:${DEMO_PORT}`));
   return child;
@@ -78,17 +52,10 @@ function step(name, body) {
 }
 async function runSteps() {
   for (const [index, { name, body }] of steps.entries()) {
-    try {
-      await body();
-      results.passed++;
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      results.failed++;
-      console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).replaceAll("\n", "\n  ")}`);
-      results.notRun = steps.slice(index + 1).map((later) => later.name);
-      for (const skipped of results.notRun) console.log(`not run - ${skipped}`);
-      return;
-    }
+    if ((await runCheck(results, name, body)).passed) continue;
+    results.notRun = steps.slice(index + 1).map((later) => later.name);
+    for (const skipped of results.notRun) console.log(`not run - ${skipped}`);
+    return;
   }
 }
 
@@ -178,7 +145,7 @@ try {
     session = await newLauncherSession(base, launcher);
   };
   step("the demo services start and the launcher opens", async () => {
-    demo = await startDemoServices();
+    demo = await startPlayDemoServices();
     await openLauncher();
   });
   const script = (source, args = []) => request(base, "POST", `${session}/execute/sync`, { script: source, args });

@@ -17,8 +17,9 @@ import {
   writeFileSync,
 } from "node:fs";
 import { createHash } from "node:crypto";
-import { connect } from "node:net";
 import { dirname, join } from "node:path";
+import { startDemoServices } from "../support/demo_services.mjs";
+import { runCheck } from "../support/report.mjs";
 import { sleep } from "../support/webdriver.mjs";
 
 const { VELK_LAUNCHER: launcher, VELK_DEMO_SERVER: demoServer, VELK_DEMO_STATE: demoState } = process.env;
@@ -34,43 +35,15 @@ const RECORD = "/updates/portable-linux-x86_64.json";
 
 const sha256 = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
 
-function portTaken(port) {
-  return new Promise((resolve) => {
-    const socket = connect(port, "127.0.0.1");
-    socket.on("connect", () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.on("error", () => resolve(false));
-  });
-}
-
 /** Starts the demo services with a newer update and resolves once they print "ready". */
-async function startDemoServices() {
-  if (await portTaken(DEMO_PORT)) throw new Error(`port ${DEMO_PORT} is in use: another demo server runs`);
-  const log = createWriteStream(join(work, "demo-server.log"));
-  const args = ["--port", String(DEMO_PORT), "--state", demoState, "--newer-update", "--update-binary", newBinary];
-  const child = spawn(demoServer, args, { stdio: ["ignore", "pipe", "pipe"] });
-  let printed = "";
+async function startUpdateDemoServices() {
   let requests = "";
-  child.stderr.on("data", (chunk) => {
-    requests += chunk;
-    log.write(chunk);
-  });
-  await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the demo services did not get ready:\n${printed}`)), 240_000);
-    child.stdout.on("data", (chunk) => {
-      printed += chunk;
-      log.write(chunk);
-      if (printed.includes("velk-demo-server: ready")) {
-        clearTimeout(timer);
-        resolve();
-      }
-    });
-    child.on("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`the demo services ended with ${code}:\n${printed}`));
-    });
+  const { child, printed } = await startDemoServices({
+    server: demoServer,
+    work,
+    port: DEMO_PORT,
+    args: ["--state", demoState, "--newer-update", "--update-binary", newBinary],
+    onStderr: (chunk) => (requests += chunk),
   });
   const version = /update record (\S+), until it is downloaded once/.exec(printed)?.[1];
   assert.ok(version, printed);
@@ -108,15 +81,8 @@ async function waitUntil(what, condition, timeoutMs = 120_000) {
 
 const results = { passed: 0, failed: 0 };
 async function check(name, body) {
-  try {
-    await body();
-    results.passed++;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    results.failed++;
-    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).replaceAll("\n", "\n  ")}`);
-    throw error; // each step builds on the one before
-  }
+  const { passed, error } = await runCheck(results, name, body);
+  if (!passed) throw error; // each step builds on the one before
 }
 
 // The installed launcher, and the update: the same build with a few bytes more at its end.
@@ -130,7 +96,7 @@ const newDigest = sha256(newBinary);
 
 let demo;
 try {
-  demo = await startDemoServices();
+  demo = await startUpdateDemoServices();
   const launcherLog = createWriteStream(join(work, "launcher.log"));
   await new Promise((resolve) => launcherLog.on("open", resolve));
 

@@ -8,6 +8,7 @@ import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "no
 import { constants } from "node:os";
 import assert from "node:assert/strict";
 import { startHttpsServer } from "../support/https_server.mjs";
+import { runCheck } from "../support/report.mjs";
 import { newLauncherSession, request, sleep, startDriver } from "../support/webdriver.mjs";
 
 const launcher = process.env.VELK_LAUNCHER;
@@ -34,16 +35,7 @@ const foreignPage = `<!doctype html><title>foreign</title><p>a foreign page</p><
 </script>`;
 const foreign = await startHttpsServer(work, foreignPage);
 const results = { passed: 0, failed: 0 };
-async function check(name, body) {
-  try {
-    await body();
-    results.passed++;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    results.failed++;
-    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).replaceAll("\n", "\n  ")}`);
-  }
-}
+const check = (name, body) => runCheck(results, name, body);
 
 const { driver, base } = await startDriver(spawn);
 let session;
