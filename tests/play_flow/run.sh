@@ -15,12 +15,9 @@ here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/velk-play-flow-XXXXXX")"
 artifacts="$(realpath -m "${VELK_ARTIFACTS:-$PWD/play-flow-artifacts}")"
 mkdir -p "$artifacts"
-pids=()
 cleanup() {
   # The session runs in its own process group: the demo services, the driver, the launcher, the game.
   if [ -n "${session_pid:-}" ]; then kill -- "-$session_pid" 2>/dev/null || true; fi
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
