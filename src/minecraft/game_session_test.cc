@@ -71,6 +71,19 @@ struct GameSessionTest : ::testing::Test {
   std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
   RecordingEvents launch_events;
 
+  // The manifest protects "mods" and holds one managed mod with `content`, watched during play.
+  void watch_one_mod(const std::string& content) {
+    ManifestFile file;
+    file.path = "mods/a.jar";
+    file.size = content.size();
+    file.sha256 = testing::sha256_of(content);
+    file.type = "mod";
+    file.policy = "managed";
+    manifest.files = {file};
+    manifest.protectedDirectories = {"mods"};
+    manifest.updatePolicy.verifyWhileRunning = true;
+  }
+
   GameStartRequest request(const std::vector<std::string>& steps) {
     GameStartRequest r;
     r.java_path = testing::test_jdk_tool("java");
@@ -310,15 +323,7 @@ TEST_F(GameSessionTest, DuringPlayOnlyCreationsRenamesAndRemovalsEndAVerifiedGam
 
 TEST_F(GameSessionTest, ThePeriodicFullCheckFindsContentChangedWithoutAChangeEvent) {
   const std::string content = "the real mod";
-  ManifestFile file;
-  file.path = "mods/a.jar";
-  file.size = content.size();
-  file.sha256 = testing::sha256_of(content);
-  file.type = "mod";
-  file.policy = "managed";
-  manifest.files = {file};
-  manifest.protectedDirectories = {"mods"};
-  manifest.updatePolicy.verifyWhileRunning = true;
+  watch_one_mod(content);
   testing::write_file(profile + "/mods/a.jar", content);
   GameStartRequest r = request({"out:ready\\n", "sleep"});
   r.check_intervals.full = std::chrono::milliseconds(300);
@@ -388,15 +393,7 @@ TEST_F(GameSessionTest, AQuickCheckSlowerThanItsIntervalDoesNotStarveTheFullChec
 // check moves to quarantine.
 TEST_F(GameSessionTest, ABatchDuringPlayReportsTheFullChecksFindingsWithIt) {
   const std::string content = "the real mod";
-  ManifestFile file;
-  file.path = "mods/a.jar";
-  file.size = content.size();
-  file.sha256 = testing::sha256_of(content);
-  file.type = "mod";
-  file.policy = "managed";
-  manifest.files = {file};
-  manifest.protectedDirectories = {"mods"};
-  manifest.updatePolicy.verifyWhileRunning = true;
+  watch_one_mod(content);
   manifest.updatePolicy.quarantineUnknown = true;
   testing::write_file(profile + "/mods/a.jar", content);
   GameStartRequest r = request({"out:ready\\n", "sleep"});
