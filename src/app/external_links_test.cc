@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "testing/child_states.h"
 #include "testing/temp_dir.h"
 
 namespace velk {
@@ -18,19 +19,8 @@ namespace fs = std::filesystem;
 
 // Children of this process that have ended but were not reaped.
 int zombie_children() {
-  int zombies = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = testing::read_file(entry.path() / "stat");
-    const size_t end = stat.rfind(')');
-    char state = 0;
-    int parent = 0;
-    if (end != std::string::npos && std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) == 2 &&
-        parent == ::getpid() && state == 'Z')
-      ++zombies;
-  }
-  return zombies;
+  const std::vector<char> states = testing::child_states();
+  return static_cast<int>(std::count(states.begin(), states.end(), 'Z'));
 }
 
 // A fake xdg-open first on PATH that records its arguments, one per line.

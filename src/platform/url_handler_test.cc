@@ -11,29 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "testing/child_states.h"
 #include "testing/temp_dir.h"
 
 namespace velk::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// States of this process's children, from /proc.
-std::vector<char> child_states() {
-  std::vector<char> states;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = testing::read_file(entry.path() / "stat");
-    const size_t end = stat.rfind(')');
-    if (end == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid())
-      states.push_back(state);
-  }
-  return states;
-}
 
 bool wait_for(const std::function<bool()>& condition) {
   for (int i = 0; i < 200; ++i) {
@@ -89,10 +73,11 @@ TEST_F(UrlHandler, StartsXdgOpenWithTheUrlAloneAndDoesNotWaitForIt) {
   EXPECT_EQ(testing::read_file(dir_ / "record"), "argc=1\narg=" + url +
                                                      "\nstdin=/dev/null\ncwd=" + fs::current_path().string() +
                                                      "\nprobe=inherited\nleaked=no\n");
-  EXPECT_EQ(child_states().size(), 1u) << "the handler is still running: the call did not wait";
+  EXPECT_EQ(testing::child_states().size(), 1u) << "the handler is still running: the call did not wait";
 
   testing::write_file(dir_ / "release", "");
-  EXPECT_TRUE(wait_for([] { return child_states().empty(); })) << "the finished handler was not reaped";
+  EXPECT_TRUE(wait_for([] { return testing::child_states().empty(); }))
+      << "the finished handler was not reaped";
 }
 
 TEST_F(UrlHandler, AMissingHandlerIsAFilesystemError) {
