@@ -1,8 +1,10 @@
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
+import { projectVersion } from "./projectVersion.mjs";
 
 export default defineConfig({
   plugins: [react()],
+  define: { __VELK_VERSION__: JSON.stringify(projectVersion()) },
   // The page is served from the desktop shell's own origin, so every asset path is absolute.
   base: "/",
   build: {

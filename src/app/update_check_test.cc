@@ -28,11 +28,12 @@ class CheckLauncherUpdate : public ::testing::Test {
 };
 
 TEST_F(CheckLauncherUpdate, KeepsANewerRecordAndClearsItWhenNothingIsNewer) {
-  const PortableUpdate newer = signed_record("0.7.0", "Быстрее", file_url(), kDigest, 2'000'000);
+  const PortableUpdate newer =
+      signed_record(testing::newer_launcher_version(), "Быстрее", file_url(), kDigest, 2'000'000);
   publish(newer);
   auto answer = check();
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer, R"({"version":"0.7.0","notes":"Быстрее"})");
+  EXPECT_EQ(*answer, R"({"version":")" + newer.version + R"(","notes":"Быстрее"})");
 
   // The record is fetched without a User-Agent from this platform's own path.
   const auto requests = f.server.requests(std::string(kUpdateRecordPath));
@@ -45,7 +46,7 @@ TEST_F(CheckLauncherUpdate, KeepsANewerRecordAndClearsItWhenNothingIsNewer) {
   EXPECT_EQ(*held, newer);
   f.pending.replace(newer);
 
-  publish(signed_record("0.6.3", "Same", file_url(), kDigest, 2'000'000));
+  publish(signed_record(std::string(kRunningLauncherVersion), "Same", file_url(), kDigest, 2'000'000));
   answer = check();
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, "null");
@@ -53,11 +54,13 @@ TEST_F(CheckLauncherUpdate, KeepsANewerRecordAndClearsItWhenNothingIsNewer) {
 }
 
 TEST_F(CheckLauncherUpdate, FailuresLeaveThePendingRecordAsItWas) {
-  const PortableUpdate held = signed_record("0.6.9", "Held", file_url(), kDigest, 2'000'000);
-  PortableUpdate tampered = signed_record("0.8.0", "Signed", file_url(), kDigest, 2'000'000);
+  const PortableUpdate held =
+      signed_record(testing::newer_launcher_version(), "Held", file_url(), kDigest, 2'000'000);
+  PortableUpdate tampered =
+      signed_record(testing::newer_launcher_version(2), "Signed", file_url(), kDigest, 2'000'000);
   tampered.notes = "Changed";
-  PortableUpdate foreign =
-      signed_record("0.8.0", "n", f.server.url_on("cdn.other.test", "/x"), kDigest, 2'000'000);
+  PortableUpdate foreign = signed_record(testing::newer_launcher_version(2), "n",
+                                         f.server.url_on("cdn.other.test", "/x"), kDigest, 2'000'000);
   nlohmann::json without_key = nlohmann::json::parse(testing::record_json(held));
   without_key.erase("keyId");
 

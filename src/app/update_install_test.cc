@@ -32,14 +32,15 @@ class InstallLauncherUpdate : public ::testing::Test {
   }
 
   // A pending record for `payload` at `path`, signed as the server would publish it.
-  PortableUpdate pend(const std::string& path, const std::string& payload, std::string version = "0.7.0") {
+  PortableUpdate pend(const std::string& path, const std::string& payload,
+                      std::string version = testing::newer_launcher_version()) {
     PortableUpdate record =
         signed_record(version, "n", f.server.url_on(kApiHost, path), sha256_of(payload), payload.size());
     f.pending.replace(record);
     return record;
   }
   Result<std::string> install() { return install_launcher_update_answer(f.app, f.pending, f.runtime); }
-  StagingPaths paths(const std::string& version = "0.7.0") const {
+  StagingPaths paths(const std::string& version = testing::newer_launcher_version()) const {
     return staging_paths(f.updates_folder(), version);
   }
 
@@ -81,8 +82,9 @@ TEST_F(InstallLauncherUpdate, StagesTheVerifiedExecutableStartsItAndAsksToExit) 
 
 TEST_F(InstallLauncherUpdate, ComparesTheDigestWithoutLetterCase) {
   f.server.serve_bytes("/files/velk", payload);
-  PortableUpdate record = signed_record("0.7.0", "n", f.server.url_on(kApiHost, "/files/velk"),
-                                        testing::upper(sha256_of(payload)), kSize);
+  PortableUpdate record =
+      signed_record(testing::newer_launcher_version(), "n", f.server.url_on(kApiHost, "/files/velk"),
+                    testing::upper(sha256_of(payload)), kSize);
   f.pending.replace(record);
   auto answer = install();
   ASSERT_TRUE(answer) << answer.error();
@@ -203,7 +205,8 @@ TEST_F(InstallLauncherUpdate, RefusesBeforeDownloadingWhenItCouldNotFinish) {
        "Ошибка безопасного обновления лаунчера: unknown path"},
       {"the record no longer passes", [&] { f.runtime.settings.trusted_hosts = {"velk.test"}; },
        "Ошибка безопасного обновления лаунчера: Обновление получено с недоверенного сервера"},
-      {"its swap failed and started this launcher", [&] { f.runtime.failed_update_version = "0.7.0"; },
+      {"its swap failed and started this launcher",
+       [&] { f.runtime.failed_update_version = testing::newer_launcher_version(); },
        "Ошибка безопасного обновления лаунчера: не удалось заменить файл лаунчера, работает прежняя "
        "версия; перезапустите лаунчер, чтобы попробовать снова"},
   };
@@ -224,12 +227,12 @@ TEST_F(InstallLauncherUpdate, RefusesBeforeDownloadingWhenItCouldNotFinish) {
 }
 
 TEST_F(InstallLauncherUpdate, InstallsAnotherVersionThanTheOneWhoseSwapFailed) {
-  f.runtime.failed_update_version = "0.7.0";
+  f.runtime.failed_update_version = testing::newer_launcher_version();
   f.server.serve_bytes("/files/velk", payload);
-  pend("/files/velk", payload, "0.7.1");
+  pend("/files/velk", payload, testing::newer_launcher_version(2));
   auto answer = install();
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(read_file(paths("0.7.1").staged), payload);
+  EXPECT_EQ(read_file(paths(testing::newer_launcher_version(2)).staged), payload);
   EXPECT_EQ(f.exit_codes, std::vector<int>{0});
 }
 

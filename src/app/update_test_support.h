@@ -10,6 +10,8 @@
 
 #include "app/application.h"
 #include "app/update_commands.h"
+#include "portable_update/elf_header.h"
+#include "portable_update/launcher_version.h"
 #include "testing/dev_signer.h"
 #include "testing/recording_events.h"
 #include "testing/temp_dir.h"
@@ -20,6 +22,15 @@ namespace velk::testing {
 inline constexpr const char* kApiHost = "api.velk.test";
 inline constexpr const char* kSiteHost = "velk.test";
 inline constexpr const char* kOtherHost = "cdn.other.test";
+
+// A version `steps` minor versions above the one this build makes ("0.6.3" -> "0.7.0"), so
+// that the tests hold whatever the project version is.
+inline std::string newer_launcher_version(uint64_t steps = 1) {
+  const auto running = parse_launcher_version(kRunningLauncherVersion);
+  EXPECT_TRUE(running) << kRunningLauncherVersion;
+  if (!running) return "";
+  return std::to_string(running->major) + "." + std::to_string(running->minor + steps) + ".0";
+}
 
 inline bool have_dev_key() {
   return std::string(VELK_DEV_KEY_FILE).size() > 0;
@@ -54,6 +65,45 @@ inline std::string elf_payload(size_t size, unsigned seed = 1) {
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + seed * 7 + (i >> 9)) & 0xff);
   const unsigned char header[20] = {0x7f, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 62, 0};
   for (size_t i = 0; i < sizeof header && i < size; ++i) bytes[i] = static_cast<char>(header[i]);
+  return bytes;
+}
+
+// elf_payload with a section table whose note section names `version` as a launcher
+// executable does.
+inline std::string elf_payload_with_version(size_t size, const std::string& version, unsigned seed = 1) {
+  std::string bytes = elf_payload(size, seed);
+  const auto put = [&](size_t at, uint64_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  const auto pad = [](size_t n) { return (n + 3) & ~size_t{3}; };
+  const std::string names = std::string("\0.shstrtab\0", 11) + kVersionNoteSection + '\0';
+  std::string note(12, '\0');
+  note += std::string(kVersionNoteOwner, sizeof kVersionNoteOwner);
+  note.resize(12 + pad(note.size() - 12));
+  note += version + '\0';
+  note.resize(pad(note.size()));
+  const size_t names_at = 64, note_at = pad(names_at + names.size()),
+               sections_at = (note_at + note.size() + 7) & ~size_t{7};
+  put(0x28, sections_at, 8);  // e_shoff
+  put(0x3a, 64, 2);           // e_shentsize
+  put(0x3c, 3, 2);            // e_shnum: none, the names, the note
+  put(0x3e, 1, 2);            // e_shstrndx
+  bytes.replace(names_at, names.size(), names);
+  bytes.replace(note_at, note.size(), note);
+  put(note_at, sizeof kVersionNoteOwner, 4);
+  put(note_at + 4, version.size() + 1, 4);
+  put(note_at + 8, kVersionNoteType, 4);
+  const auto section = [&](size_t index, uint32_t name, uint32_t type, size_t offset, size_t length) {
+    const size_t at = sections_at + 64 * index;
+    bytes.replace(at, 64, std::string(64, '\0'));
+    put(at, name, 4);
+    put(at + 4, type, 4);
+    put(at + 0x18, offset, 8);
+    put(at + 0x20, length, 8);
+  };
+  section(0, 0, 0, 0, 0);
+  section(1, 1, 3, names_at, names.size());  // SHT_STRTAB
+  section(2, 11, 7, note_at, note.size());   // SHT_NOTE
   return bytes;
 }
 

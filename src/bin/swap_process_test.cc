@@ -225,9 +225,9 @@ TEST_F(SwapProcesses, AFailedSwapIsInstalledByItselfAtMostOnce) {
   if (!testing::have_dev_key()) GTEST_SKIP() << "no development key in this build";
   testing::TestServer server{testing::TestServerOptions{{testing::kApiHost}}};
   const std::string record_path(kUpdateRecordPath);
-  const PortableUpdate record =
-      testing::signed_record("0.7.0", "n", server.url_on(testing::kApiHost, "/files/velk"),
-                             testing::sha256_text(s.new_bytes), s.new_bytes.size());
+  const PortableUpdate record = testing::signed_record(testing::newer_launcher_version(), "n",
+                                                       server.url_on(testing::kApiHost, "/files/velk"),
+                                                       testing::sha256_text(s.new_bytes), s.new_bytes.size());
   server.serve_bytes(record_path, testing::record_json(record));
   server.serve_bytes("/files/velk", s.new_bytes);
   extra_environment = {"VELK_TEST_UPDATE_RECORD_URL=" + server.url_on(testing::kApiHost, record_path),

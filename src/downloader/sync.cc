@@ -5,8 +5,8 @@
 #include <map>
 #include <mutex>
 
-#include "base/clock.h"
 #include "base/ascii.h"
+#include "base/clock.h"
 #include "downloader/commit.h"
 #include "downloader/file_digest.h"
 #include "downloader/fs_ops.h"
@@ -169,7 +169,7 @@ Result<std::vector<FinishedFile>> download_plan(const std::vector<ManifestFile>&
 }  // namespace
 
 http::ClientOptions profile_download_options(http::ClientOptions base) {
-  base.user_agent = "VELK-Launcher/0.6.3";
+  base.user_agent = http::launcher_user_agent();
   base.connect_timeout = std::chrono::seconds(15);
   base.request_timeout = std::chrono::seconds(900);
   return base;

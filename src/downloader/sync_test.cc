@@ -80,7 +80,7 @@ TEST(SyncTest, ResumesAPartialFileWithARangeRequest) {
   const auto requests = f.server.requests("/files/mods/a.jar");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].range(), "bytes=600-");
-  EXPECT_EQ(requests[0].header("User-Agent"), "VELK-Launcher/0.6.3");
+  EXPECT_EQ(requests[0].header("User-Agent"), "VELK-Launcher/" + std::string(kBuildVersion));
   EXPECT_EQ(read_file(f.at("mods/a.jar")), content);
   // completedBytes counts the 400 bytes received, not those the partial file held.
   uint64_t most = 0;

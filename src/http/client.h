@@ -16,9 +16,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/build_version.h"
 #include "manifest_trust/error.h"
 
 namespace velk::http {
+
+/// The User-Agent of the launcher's own downloads: "VELK-Launcher/<version>".
+inline std::string launcher_user_agent() {
+  return "VELK-Launcher/" + std::string(kBuildVersion);
+}
 
 struct ClientOptions {
   std::string user_agent;  // empty: no User-Agent header

@@ -182,7 +182,7 @@ Status download_runtime_archive(const JavaDownload& download, const RuntimeLayou
 }
 
 http::ClientOptions java_download_options(http::ClientOptions base) {
-  base.user_agent = "VELK-Launcher/0.6.3";
+  base.user_agent = http::launcher_user_agent();
   base.connect_timeout = std::chrono::seconds(15);
   base.request_timeout = std::chrono::seconds(300);
   return base;

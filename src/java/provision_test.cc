@@ -53,7 +53,7 @@ TEST(PrepareJavaRuntimeTest, DownloadsVerifiesUnpacksThenReusesTheRuntime) {
 
   const auto requests = f.server.requests(f.url_path());
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].header("User-Agent"), "VELK-Launcher/0.6.3");
+  EXPECT_EQ(requests[0].header("User-Agent"), "VELK-Launcher/" + std::string(kBuildVersion));
   EXPECT_FALSE(requests[0].has_header("Range"));
 
   EXPECT_EQ(codes(log), (std::vector<std::string>{

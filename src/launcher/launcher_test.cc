@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/build_version.h"
+#include "portable_update/elf_header.h"
 #include "testing/run_process.h"
 #include "testing/temp_dir.h"
 
@@ -67,6 +69,11 @@ TEST(LauncherStart, TheLogIsOpenBeforeTheWindowIsTried) {
   const auto run = testing::run_process(dir.path() / "run", VELK_LAUNCHER, {});
   EXPECT_EQ(run.exit_code, 101);
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "ru.zorvek.launcher/logs/velk-launcher-diagnostic.log"));
+}
+
+// A publisher's tool reads the version from the file; it must be the one the launcher runs as.
+TEST(LauncherExecutable, CarriesItsVersionInANote) {
+  EXPECT_EQ(read_launcher_version_note(VELK_LAUNCHER), std::string(kBuildVersion));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::string neoforge_installer_url(const GameServices& services, const std::stri
 
 http::ClientOptions game_client_options() {
   http::ClientOptions options;
-  options.user_agent = "VELK-Launcher/0.6.3";
+  options.user_agent = http::launcher_user_agent();
   options.connect_timeout = std::chrono::seconds(15);
   options.request_timeout = std::chrono::seconds(900);
   options.https_only_redirects = true;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/build_version.h"
 #include "manifest_trust/manifest.h"
 #include "minecraft/version_metadata.h"
 #include "minecraft/version_resolution.h"
@@ -19,7 +20,7 @@
 namespace velk {
 
 inline constexpr std::string_view kLauncherName = "VELK Launcher";
-inline constexpr std::string_view kLauncherVersion = "0.6.3";
+inline constexpr std::string_view kLauncherVersion = kBuildVersion;
 
 // Joins classpath entries and the parts of a module path for the running platform's JVM.
 #if defined(_WIN32)

@@ -165,7 +165,7 @@ TEST(LaunchArguments, TemplateEntriesByTheirRulesAndValues) {
     Args expected;
   };
   const Case cases[] = {
-      {R"(["${launcher_name}", "${launcher_version}"])", {"VELK Launcher", "0.6.3"}},
+      {R"(["${launcher_name}", "${launcher_version}"])", {"VELK Launcher", std::string(kBuildVersion)}},
       {R"([{"value":"plain"}])", {"plain"}},
       {R"([{"rules":[],"value":"empty-rules"}])", {"empty-rules"}},
       {R"([{"rules":"not a list","value":"string-rules"}])", {"string-rules"}},
@@ -367,12 +367,17 @@ std::optional<std::string> read_text(const std::string& path) {
   return text.str();
 }
 
-// One argument per line; lines starting with "#" describe the launch.
+// One argument per line; lines starting with "#" describe the launch. "@LAUNCHER_VERSION@"
+// stands for the version this build makes.
 Args read_expected_arguments(const std::string& text) {
   Args args;
   std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.starts_with("#")) args.push_back(line);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("#")) continue;
+    if (const size_t at = line.find("@LAUNCHER_VERSION@"); at != std::string::npos)
+      line.replace(at, std::string_view("@LAUNCHER_VERSION@").size(), kLauncherVersion);
+    args.push_back(line);
+  }
   return args;
 }
 

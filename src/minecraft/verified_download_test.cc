@@ -106,7 +106,7 @@ TEST_F(VerifiedDownload, AlternatesMirrorAndDirectWithGrowingWaits) {
   ASSERT_EQ(mirrored.size(), 3u);
   EXPECT_EQ(mirrored[0].query, "url=" + url::form_urlencode(url));
   EXPECT_EQ(mirrored[0].query, "url=https%3A%2F%2Flibraries.game.test%2Forg%2Flib.jar");
-  EXPECT_EQ(mirrored[0].header("User-Agent"), "VELK-Launcher/0.6.3");
+  EXPECT_EQ(mirrored[0].header("User-Agent"), "VELK-Launcher/" + std::string(kBuildVersion));
   EXPECT_FALSE(std::filesystem::exists(dir / "lib.part"));
   // The failed file stays counted; nothing is left in flight.
   EXPECT_EQ(context.counters->total_files, 1u);

@@ -4,9 +4,60 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "platform/file_lock.h"
 
 namespace velk {
+namespace {
+
+// Section tables and note sections are small; anything larger is not the launcher's.
+constexpr size_t kMaxSections = 4096;
+constexpr size_t kMaxSectionNames = 1 << 20;
+constexpr size_t kMaxNoteSection = 4096;
+
+bool read_at(int fd, uint64_t offset, void* into, size_t size) {
+  auto* bytes = static_cast<char*>(into);
+  size_t filled = 0;
+  while (filled < size) {
+    const ssize_t n = ::pread(fd, bytes + filled, size - filled, static_cast<off_t>(offset + filled));
+    if (n <= 0) return false;
+    filled += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::optional<std::string> read_section(int fd, const Elf64_Shdr& section, size_t limit) {
+  if (section.sh_type == SHT_NOBITS || section.sh_size > limit) return std::nullopt;
+  std::string bytes(section.sh_size, '\0');
+  if (!read_at(fd, section.sh_offset, bytes.data(), bytes.size())) return std::nullopt;
+  return bytes;
+}
+
+// The description of the first note of `owner` and `type` in a note section's bytes,
+// up to its first NUL.
+std::optional<std::string> find_note(std::string_view notes, std::string_view owner, uint32_t type) {
+  const auto padded = [](uint64_t size) { return (size + 3) & ~uint64_t{3}; };
+  while (notes.size() >= 12) {
+    uint32_t header[3];
+    std::memcpy(header, notes.data(), sizeof header);
+    const uint64_t name_size = header[0], desc_size = header[1];
+    const uint64_t name_at = 12, desc_at = name_at + padded(name_size);
+    if (desc_at > notes.size() || desc_size > notes.size() - desc_at) return std::nullopt;
+    const std::string_view name = notes.substr(name_at, name_size);
+    if (header[2] == type && name.size() == owner.size() + 1 && name.substr(0, owner.size()) == owner &&
+        name.back() == '\0') {
+      const std::string_view desc = notes.substr(desc_at, desc_size);
+      return std::string(desc.substr(0, desc.find('\0')));
+    }
+    notes.remove_prefix(std::min<uint64_t>(notes.size(), desc_at + padded(desc_size)));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 bool has_elf_magic(std::string_view bytes) {
   return bytes.size() >= SELFMAG && bytes.substr(0, SELFMAG) == std::string_view(ELFMAG, SELFMAG);
@@ -33,6 +84,33 @@ std::string read_file_prefix(const std::string& path) {
   }
   bytes.resize(filled);
   return bytes;
+}
+
+std::optional<std::string> read_launcher_version_note(const std::string& path) {
+  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return std::nullopt;
+  Elf64_Ehdr header;
+  if (!read_at(file.get(), 0, &header, sizeof header)) return std::nullopt;
+  const std::string_view ident(reinterpret_cast<const char*>(header.e_ident), EI_NIDENT);
+  if (!has_elf_magic(ident) || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_ident[EI_DATA] != ELFDATA2LSB)
+    return std::nullopt;
+  if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shnum == 0 || header.e_shnum > kMaxSections ||
+      header.e_shstrndx >= header.e_shnum)
+    return std::nullopt;
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  if (!read_at(file.get(), header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr)))
+    return std::nullopt;
+  const auto names = read_section(file.get(), sections[header.e_shstrndx], kMaxSectionNames);
+  if (!names) return std::nullopt;
+  for (const Elf64_Shdr& section : sections) {
+    if (section.sh_type != SHT_NOTE || section.sh_name >= names->size()) continue;
+    if (std::string_view(names->c_str() + section.sh_name) != kVersionNoteSection) continue;
+    const auto notes = read_section(file.get(), section, kMaxNoteSection);
+    if (!notes) return std::nullopt;
+    return find_note(*notes, kVersionNoteOwner, kVersionNoteType);
+  }
+  return std::nullopt;
 }
 
 }  // namespace velk

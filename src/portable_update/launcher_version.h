@@ -6,9 +6,11 @@
 #include <optional>
 #include <string_view>
 
+#include "base/build_version.h"
+
 namespace velk {
 
-inline constexpr std::string_view kRunningLauncherVersion = "0.6.3";
+inline constexpr std::string_view kRunningLauncherVersion = kBuildVersion;
 
 struct LauncherVersion {
   uint64_t major = 0;

@@ -43,7 +43,7 @@ TEST(IsNewerLauncherVersion, ComparesNumbersAgainstTheRunningVersion) {
       {"0.6.4", true},       {"0.7.0", true},   {"1.0.0", true},  {"0.6.10", true}, {"0.6.3", false},
       {"0.6.3-beta", false}, {"0.5.99", false}, {"0.6.2", false}, {"0.7", false},   {"garbage", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_newer_launcher_version(c.text), c.newer) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(is_newer_launcher_version(c.text, "0.6.3"), c.newer) << c.text;
   EXPECT_FALSE(is_newer_launcher_version("9.9.9", "not-a-version"));
 }
 

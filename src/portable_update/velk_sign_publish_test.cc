@@ -194,9 +194,10 @@ TEST_F(VelkSignPublish, SignedFilesPassTheLauncherChecksWithThatKeySetOnly) {
   EXPECT_EQ(validate_envelope(envelope_text, trusted), "ok");
 
   // The update record.
-  write_file(dir_.path() / "velk-launcher", testing::elf_payload(1'200'000, 3));
+  const std::string newer = testing::newer_launcher_version();
+  write_file(dir_.path() / "velk-launcher", testing::elf_payload_with_version(1'200'000, newer, 3));
   const auto record_run =
-      run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", "0.7.0",
+      run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", newer,
                       "--notes", "Новое меню \"Сервер\"", "--url", kUpdateUrl, "--file",
                       path("velk-launcher"), "--out", path("record.json")});
   ASSERT_EQ(record_run.exit_code, 0) << describe(record_run);
@@ -204,7 +205,7 @@ TEST_F(VelkSignPublish, SignedFilesPassTheLauncherChecksWithThatKeySetOnly) {
   ASSERT_TRUE(record) << display_text(record.error());
   const auto digest = sha256_file(path("velk-launcher"));
   ASSERT_TRUE(digest);
-  EXPECT_EQ(*record, (PortableUpdate{"0.7.0", "Новое меню \"Сервер\"", kUpdateUrl, *digest, 1'200'000,
+  EXPECT_EQ(*record, (PortableUpdate{newer, "Новое меню \"Сервер\"", kUpdateUrl, *digest, 1'200'000,
                                      record->signature, "Ed25519", kKeyId}));
   EXPECT_EQ(display_of(validate_portable_update(*record, kSettings, trusted)), "ok");
   EXPECT_TRUE(is_newer_launcher_version(record->version));
@@ -241,7 +242,8 @@ TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
   keygen("release");
   write_p256_key(dir_.path() / "p256.pem", dir_.path() / "p256.pub.pem");
   write_file(dir_.path() / "garbage.pem", "not a key\n");
-  write_file(dir_.path() / "velk-launcher", testing::elf_payload(1'200'000));
+  write_file(dir_.path() / "velk-launcher", testing::elf_payload_with_version(1'200'000, "0.7.0"));
+  write_file(dir_.path() / "no-version", testing::elf_payload(1'200'000));
   write_file(dir_.path() / "small", testing::elf_payload(999'999));
   write_file(dir_.path() / "script", "#!/bin/sh\n" + std::string(1'200'000, '#'));
 
@@ -276,6 +278,13 @@ TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
        "cannot read the executable " + path("missing") + ": No such file or directory"},
       {update_record("release.pem", "0.7.0", kUpdateUrl, "small"), "small is 999999 bytes"},
       {update_record("release.pem", "0.7.0", kUpdateUrl, "script"), "is not an x86-64 Linux program"},
+      // The executable's own version decides what it runs as once installed.
+      {update_record("release.pem", "0.7.1", kUpdateUrl, "velk-launcher"),
+       "--version is 0.7.1 but " + path("velk-launcher") + " is launcher version 0.7.0"},
+      {update_record("release.pem", "0.7.0-beta", kUpdateUrl, "velk-launcher"),
+       "--version is 0.7.0-beta but " + path("velk-launcher") + " is launcher version 0.7.0"},
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "no-version"),
+       path("no-version") + " carries no launcher version"},
       {trusted_keys("k=" + path("p256.pub.pem")), "p256.pub.pem is not an Ed25519 key"},
       {trusted_keys("k=" + path("release.pem")), "release.pem is a private key"},
       {trusted_keys("k=" + path("garbage.pem")), "garbage.pem holds neither a PEM public key nor"},

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/build_version.h"
+
 namespace velk::shell {
 
 inline constexpr std::string_view kProductName = "VELK Launcher";
-inline constexpr std::string_view kVersion = "0.6.3";
+inline constexpr std::string_view kVersion = kBuildVersion;
 inline constexpr std::string_view kIdentifier = "ru.zorvek.launcher";
 inline constexpr std::string_view kOs = "linux";
 inline constexpr std::string_view kArch = "x86_64";

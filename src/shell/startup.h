@@ -24,7 +24,7 @@ struct StartOptions {
 /// "VELK Launcher failed to start: <error>" on standard error.
 [[noreturn]] void start_application(const StartOptions& options = {});
 
-/// "[VL-APP-001] phase=start version=0.6.3 os=linux arch=x86_64".
+/// "[VL-APP-001] phase=start version=<version> os=linux arch=x86_64".
 std::string startup_log_line();
 
 /// Runs once the main window exists: makes "logs" under the application data folder that

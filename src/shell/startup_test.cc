@@ -44,8 +44,8 @@ TEST(StartupHook, MakesTheLogsFolderAndLogsTheStartLine) {
   ASSERT_TRUE(status) << status.error();
   EXPECT_TRUE(fs::is_directory(folder + "/logs"));
   EXPECT_EQ(recorded.lines(),
-            (std::vector<std::string>{
-                "velk_launcher_lib|INFO|[VL-APP-001] phase=start version=0.6.3 os=linux arch=x86_64"}));
+            (std::vector<std::string>{"velk_launcher_lib|INFO|[VL-APP-001] phase=start version=" +
+                                      std::string(kVersion) + " os=linux arch=x86_64"}));
 }
 
 TEST(StartupHook, FailsWithoutLoggingWhenTheFolderIsUnknownOrUnusable) {

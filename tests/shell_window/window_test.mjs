@@ -13,6 +13,9 @@ import { newLauncherSession, request, sleep, startDriver } from "../support/webd
 
 const launcher = process.env.VELK_LAUNCHER;
 const work = process.env.VELK_TEST_WORK;
+// The project version the launcher was built with, from the build's test settings.
+const projectVersion = process.env.VELK_VERSION;
+assert.match(projectVersion ?? "", /^\d+\.\d+\.\d+$/, "VELK_VERSION names the project version");
 const appPage = "velk://localhost/index.html";
 
 // The launcher's diagnostic log, and how many of its lines hold `text`.
@@ -119,7 +122,7 @@ try {
     assert.deepEqual(answers, [
       { ok: [] },
       { error: "Command no_such_command not found" },
-      { ok: "0.6.3" },
+      { ok: projectVersion },
       { error: "the shell operation `window.set_title` is not allowed in the window `main`" },
     ]);
   });

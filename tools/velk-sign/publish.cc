@@ -65,6 +65,19 @@ Expected<uint64_t, std::string> executable_size(const std::string& path) {
   return size;
 }
 
+// The launcher installs the record's version and then runs as the version it was built with:
+// were they different, it would find the same update newer again at every start.
+Expected<void, std::string> check_executable_version(const std::string& path, const std::string& version) {
+  const auto carried = read_launcher_version_note(path);
+  if (!carried)
+    return unexpected(path + " carries no launcher version; publish a velk-launcher built from this tree");
+  if (*carried != version)
+    return unexpected("--version is " + version + " but " + path + " is launcher version " + *carried +
+                      "; set the project version in CMakeLists.txt to " + version +
+                      ", build again and publish that executable");
+  return {};
+}
+
 Expected<void, std::string> check_update_inputs(const UpdateRecordOptions& options) {
   if (!is_usable_key_id(options.key_id)) return unexpected(key_id_problem(options.key_id));
   if (!is_accepted_update_version(options.version))
@@ -134,6 +147,8 @@ int run_update_record(const UpdateRecordOptions& options) {
   if (!key) return fail(key.error());
   auto size = executable_size(options.executable);
   if (!size) return fail(size.error());
+  if (auto checked = check_executable_version(options.executable, options.version); !checked)
+    return fail(checked.error());
   auto sha256 = sha256_file(options.executable);
   if (!sha256) return fail(display_text(sha256.error()));
 

@@ -1,6 +1,7 @@
 // A signed-in player for the launcher's browser tests: the API server is answered by Playwright's
 // request routing, the desktop shell by the harness's fake bridge.
 import { openPage } from "./harness.mjs";
+import { projectVersion } from "../projectVersion.mjs";
 
 export const API = process.env.VELK_TEST_API_ORIGIN ?? "https://api.zorvek.example";
 
@@ -75,7 +76,7 @@ export async function openLauncher({ api = {}, commands = {}, policy = false } =
         await routesReady;
         return `refresh-${"r".repeat(40)}`;
       },
-      "shell:app.version": () => "0.6.3",
+      "shell:app.version": () => projectVersion(),
       check_launcher_update: () => null,
       prepare_profile: () => ({ profileDir: "/profiles/fabric-main", javaPath: "/runtimes/java/bin/java" }),
       launch_minecraft: () => 4242,

@@ -2,6 +2,7 @@
 import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AccountUser } from "../lib/apiTypes";
+import { launcherBuildVersion } from "../lib/format";
 import type { LauncherSettings } from "../lib/settings";
 import { deferred, type FakeApi } from "../testing/fakeApi";
 import { FakeShell, installFakeShell, Rejection, watchBackEndCalls } from "../testing/fakeShell";
@@ -315,13 +316,13 @@ describe("launcher updates and version checks", () => {
     expect(document.body.textContent).not.toContain("Новые функции");
 
     act(() => shell.emit("launcher-update-progress", { downloaded: 512, total: 1024 }));
-    expect(document.querySelector(".launcher-version")?.textContent).toBe("VELK Launcher 0.6.3 · обновление 50%");
+    expect(document.querySelector(".launcher-version")?.textContent).toBe(`VELK Launcher ${launcherBuildVersion} · обновление 50%`);
     act(() => shell.emit("launcher-update-progress", { downloaded: 5, total: 0 }));
-    expect(document.querySelector(".launcher-version")?.textContent).toBe("VELK Launcher 0.6.3 · обновление 0%");
+    expect(document.querySelector(".launcher-version")?.textContent).toBe(`VELK Launcher ${launcherBuildVersion} · обновление 0%`);
 
     await act(async () => install.reject("Сетевая ошибка: connection reset"));
     await waitFor(() => expect(messageLine()).toBe("Сетевая ошибка: connection reset"));
-    expect(document.querySelector(".launcher-version")?.textContent).toBe("VELK Launcher 0.6.3");
+    expect(document.querySelector(".launcher-version")?.textContent).toBe(`VELK Launcher ${launcherBuildVersion}`);
     // Signing out and in again does not start a second install.
     fireEvent.click(screen.getByRole("button", { name: "Меню аккаунта" }));
     fireEvent.click(screen.getByText("Выйти"));

@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { addonNameFromPath, formatMonths, formatSize, isHttpsUrl, isVersionOlder, launcherBuildVersion } from "./format";
 
@@ -21,6 +22,13 @@ describe("isVersionOlder", () => {
     [launcherBuildVersion, "0.6.3", false],
   ])("(%s, %s) is %s", (a, b, older) => {
     expect(isVersionOlder(a, b)).toBe(older);
+  });
+});
+
+describe("launcherBuildVersion", () => {
+  it("is the project version of the top-level CMakeLists.txt", () => {
+    const cmakeLists = readFileSync(new URL("../../../CMakeLists.txt", import.meta.url), "utf8");
+    expect(cmakeLists).toContain(`project(velk_launcher VERSION ${launcherBuildVersion} `);
   });
 });
 

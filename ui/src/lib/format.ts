@@ -1,7 +1,7 @@
 // Small helpers shared by the screens: versions, links, add-on names and sizes.
 
 /** The launcher's own version as the page knows it; the same text as the application's version. */
-export const launcherBuildVersion = "0.6.3";
+export const launcherBuildVersion: string = __VELK_VERSION__;
 
 // One version component: surrounding white space ignored, empty gives 0, anything else not a
 // decimal number gives NaN (so "3+build" is not read as 3).

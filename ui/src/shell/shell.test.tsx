@@ -2,6 +2,7 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { DRAG_REGION_ATTRIBUTE } from "../lib/bridge";
+import { launcherBuildVersion } from "../lib/format";
 import { FakeShell, installFakeShell, Rejection } from "../testing/fakeShell";
 import { defaultSkinUrl } from "../theme/pictures";
 import { AvatarHead, HEAD_FACES, skinTextureCss } from "./AvatarHead";
@@ -26,7 +27,7 @@ describe("TitleBar", () => {
       "SMALL",
     ]);
     expect(screen.getByAltText("VELK LAUNCHER — ЛОГИ ИГРЫ").className).toBe("titlebar-wordmark");
-    expect(bar.querySelector("small")?.textContent).toBe("0.6.3");
+    expect(bar.querySelector("small")?.textContent).toBe(launcherBuildVersion);
     for (const button of bar.querySelectorAll("button")) {
       expect(button.hasAttribute(DRAG_REGION_ATTRIBUTE)).toBe(false);
     }

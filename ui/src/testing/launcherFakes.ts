@@ -1,6 +1,7 @@
 // A signed-in player with two profiles, for launcher screen tests: the fake API server's answers
 // and the fake shell's commands for a play flow that succeeds unless a test replaces a handler.
 import type { ProfileSummary, SignedManifest } from "../lib/apiTypes";
+import { launcherBuildVersion } from "../lib/format";
 import { FakeApi, tokenAnswer } from "./fakeApi";
 import { FakeShell } from "./fakeShell";
 
@@ -68,7 +69,7 @@ export function signedInWorld(): { api: FakeApi; shell: FakeShell } {
   const shell = new FakeShell()
     .on("load_refresh_token", () => `refresh-0-${"r".repeat(40)}`)
     .on("check_launcher_update", () => null)
-    .on("shell:app.version", () => "0.6.3")
+    .on("shell:app.version", () => launcherBuildVersion)
     .on("prepare_profile", () => ({ profileDir: "/data/profiles/fabric-main", javaPath: "/data/runtimes/java/bin/java" }))
     .on("launch_minecraft", () => 4242);
   return { api, shell };
