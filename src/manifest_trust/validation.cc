@@ -81,7 +81,7 @@ Status validate_java_download(const JavaDownload& download) {
 
 }  // namespace
 
-Status validate_signed_manifest(const SignedManifest& envelope, std::string_view trusted_keys) {
+Status validate_manifest_content(const SignedManifest& envelope) {
   const ProfileManifest& manifest = envelope.manifest;
   if (envelope.algorithm != "Ed25519" || manifest.schemaVersion != 1)
     return unexpected(LauncherError::manifest("Неподдерживаемая схема или алгоритм"));
@@ -96,8 +96,12 @@ Status validate_signed_manifest(const SignedManifest& envelope, std::string_view
   for (const JavaDownload& download : manifest.java.downloads) VELK_TRY(validate_java_download(download));
   for (const std::string& path : manifest.allowedExtraFiles) VELK_TRY(safe_relative_path(path));
   for (const std::string& path : manifest.protectedDirectories) VELK_TRY(safe_relative_path(path));
+  return {};
+}
 
-  const std::string canonical = serialize_profile_manifest(manifest);
+Status validate_signed_manifest(const SignedManifest& envelope, std::string_view trusted_keys) {
+  VELK_TRY(validate_manifest_content(envelope));
+  const std::string canonical = serialize_profile_manifest(envelope.manifest);
   return verify_signature_with_keys(trusted_keys, envelope.keyId, "Ed25519", canonical, envelope.signature);
 }
 

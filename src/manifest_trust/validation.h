@@ -7,6 +7,10 @@
 
 namespace velk {
 
+// The content rules alone, in order, stopping at the first failure (Manifest or
+// UnsafePath); the signature is not looked at. The signing tool checks with these.
+Status validate_manifest_content(const SignedManifest& envelope);
+
 // Applies the content rules in order and stops at the first failure (Manifest
 // or UnsafePath), then checks the signature over the canonical bytes with the
 // TrustedKeys document `trusted_keys` (the embedded set unless a tool checks

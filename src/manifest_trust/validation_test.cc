@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "manifest_trust/canonical_json.h"
+#include "manifest_trust/testdata/manifest_fixture.h"
 #include "testing/dev_signer.h"
 #include "testing/run_process.h"
 #include "testing/temp_dir.h"
@@ -261,7 +262,7 @@ namespace {
 TEST_F(ValidationTest, SignedByTheToolValidatesEndToEnd) {
   testing::TempDir dir;
   const std::string manifest_path =
-      (std::filesystem::path(__FILE__).parent_path() / "testdata/valid_manifest.json").string();
+      (fixtures::manifest_fixture_path().parent_path() / "valid_manifest.json").string();
   const auto signed_run = testing::run_process(dir / "sign", VELK_SIGN_TOOL,
                                                {"sign", "--key", VELK_DEV_KEY_FILE, "--in", manifest_path});
   ASSERT_EQ(signed_run.exit_code, 0) << signed_run.err;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "manifest_trust/manifest.h"
 #include "manifest_trust/signature.h"
 #include "manifest_trust/testdata/manifest_fixture.h"
+#include "manifest_trust/validation.h"
 #include "testing/run_process.h"
 #include "testing/temp_dir.h"
 #include "testing/test_data.h"
@@ -140,10 +142,15 @@ TEST_F(VelkSignTest, SignBytesThenVerifyWithPublicKey) {
   EXPECT_EQ(unpadded.out, "invalid\n");
 }
 
+// A manifest that passes every content rule of the launcher.
+std::string valid_manifest_text() {
+  return read_file(fixtures::manifest_fixture_path().parent_path() / "valid_manifest.json");
+}
+
 TEST_F(VelkSignTest, SignWritesEnvelopeOverCanonicalBytes) {
   require_dev_key();
-  const std::string manifest_text = fixtures::manifest_fixture_text();
-  if (manifest_text.empty()) GTEST_SKIP() << "manifest fixture missing";
+  const std::string manifest_text = valid_manifest_text();
+  ASSERT_FALSE(manifest_text.empty());
   const fs::path in = dir_.path() / "manifest.json", out = dir_.path() / "envelope.json";
   std::ofstream(in, std::ios::binary) << manifest_text;
 
@@ -188,6 +195,55 @@ TEST_F(VelkSignTest, SignReportsTheReaderMessage) {
   EXPECT_EQ(not_json.out, "");
 }
 
+// What every launcher would refuse is not signed: the launcher's own text, nothing written.
+TEST_F(VelkSignTest, SignRefusesWhatTheLauncherRefuses) {
+  require_dev_key();
+  const nlohmann::json valid = nlohmann::json::parse(valid_manifest_text());
+  struct Case {
+    const char* name;
+    std::function<void(nlohmann::json&)> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"http file URL",
+       [](nlohmann::json& m) {
+         m["files"][0]["url"] = "http://cdn.zorvek.example/files/zorvek-core-1.4.0.jar";
+       },
+       "Некорректный манифест: Разрешён только HTTPS: mods/zorvek-core.jar"},
+      {"optional config",
+       [](nlohmann::json& m) {
+         m["files"][2]["path"] = "config/x.toml";
+         m["files"][2]["policy"] = "optional";
+         m["files"][2].erase("userEditable");
+       },
+       "Некорректный манифест: Опциональным может быть только JAR-мод или ZIP-ресурспак: config/x.toml"},
+      {"unsafe path", [](nlohmann::json& m) { m["files"][1]["path"] = "../mods/minimap.jar"; },
+       "Небезопасный путь в манифесте: ../mods/minimap.jar"},
+      {"http Java download",
+       [](nlohmann::json& m) { m["java"]["downloads"][0]["url"] = "http://cdn.zorvek.example/java.tar.gz"; },
+       "Некорректный манифест: Для Java разрешён только HTTPS: openjdk-17-linux"},
+      {"memory bounds", [](nlohmann::json& m) { m["memory"]["minimumMb"] = 8193; },
+       "Некорректный манифест: Некорректные границы памяти"},
+  };
+  const fs::path out = dir_.path() / "envelope.json";
+  for (const Case& c : cases) {
+    nlohmann::json manifest = valid;
+    c.change(manifest);
+    // The launcher's validation gives this very text for the same manifest.
+    auto read = read_profile_manifest_value(manifest);
+    ASSERT_TRUE(read) << c.name << ": " << read.error();
+    const Status launcher = validate_signed_manifest({*read, "", "Ed25519", "velk-dev-key"});
+    ASSERT_FALSE(launcher) << c.name;
+    EXPECT_EQ(display_text(launcher.error()), c.error) << c.name;
+
+    const ToolRun run =
+        run_tool(dir_, {"sign", "--key", VELK_DEV_KEY_FILE, "--out", out.string()}, manifest.dump());
+    EXPECT_EQ(run.exit_code, 1) << c.name;
+    EXPECT_EQ(run.err, "velk-sign: " + c.error + "\n") << c.name;
+    EXPECT_FALSE(fs::exists(out)) << c.name;
+  }
+}
+
 TEST_F(VelkSignTest, BadUsageExitsTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -206,7 +262,9 @@ TEST_F(VelkSignTest, BadUsageExitsTwo) {
       {"trusted-keys", "--out", "keys.json"},
       {"trusted-keys", "--public-key", "k=k.pub", "--out", "a.json", "--out", "b.json"},
       {"update-record", "--key", "k.pem", "--key-id", "k", "--version", "0.7.0", "--notes", "n", "--url",
-       "https://a.test/x"},
+       "https://a.test/x", "--update-hosts", "a.test"},
+      {"update-record", "--key", "k.pem", "--key-id", "k", "--version", "0.7.0", "--notes", "n", "--url",
+       "https://a.test/x", "--file", "velk-launcher"},
       {"encrypt", "--key", "k.pem"},
   };
   for (const auto& args : cases) {

@@ -26,6 +26,10 @@ bool is_accepted_update_version(std::string_view version) {
   return parse_launcher_version(version) && is_file_safe_version(version);
 }
 
+bool is_trusted_update_url(const url::Url& url, const std::vector<std::string>& hosts) {
+  return url.scheme == "https" && url.host && std::find(hosts.begin(), hosts.end(), *url.host) != hosts.end();
+}
+
 Status validate_portable_update(const PortableUpdate& update, const UpdateSettings& settings,
                                 std::string_view trusted_keys) {
   if (!is_accepted_update_version(update.version)) return refuse("Некорректная версия обновления");
@@ -34,9 +38,7 @@ Status validate_portable_update(const PortableUpdate& update, const UpdateSettin
   if (!is_sha256_text(update.sha256)) return refuse("Некорректная контрольная сумма обновления");
   const auto url = url::parse(update.url);
   if (!url) return refuse("Некорректный URL обновления");
-  const auto& hosts = settings.trusted_hosts;
-  if (url->scheme != "https" || !url->host ||
-      std::find(hosts.begin(), hosts.end(), *url->host) == hosts.end())
+  if (!is_trusted_update_url(*url, settings.trusted_hosts))
     return refuse("Обновление получено с недоверенного сервера");
   if (!verify_signature_with_keys(trusted_keys, update.keyId, update.algorithm,
                                   portable_update_payload(update), update.signature))

@@ -35,6 +35,7 @@ constexpr char kKeyId[] = "velk-release-2025";
 const UpdateSettings kSettings{"https://api.velk.test/updates/portable-linux-x86_64.json",
                                {"api.velk.test", "velk.test"}};
 const std::string kUpdateUrl = "https://api.velk.test/files/velk-launcher-0.7.0";
+const std::string kUpdateHosts = "api.velk.test;velk.test";  // kSettings' hosts as the build takes them
 
 testing::ProcessRun run_tool(const TempDir& dir, const std::vector<std::string>& args) {
   return testing::run_process(dir.path() / "run", VELK_SIGN_TOOL, args);
@@ -198,8 +199,8 @@ TEST_F(VelkSignPublish, SignedFilesPassTheLauncherChecksWithThatKeySetOnly) {
   write_file(dir_.path() / "velk-launcher", testing::elf_payload_with_version(1'200'000, newer, 3));
   const auto record_run =
       run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", newer,
-                      "--notes", "Новое меню \"Сервер\"", "--url", kUpdateUrl, "--file",
-                      path("velk-launcher"), "--out", path("record.json")});
+                      "--notes", "Новое меню \"Сервер\"", "--url", kUpdateUrl, "--update-hosts", kUpdateHosts,
+                      "--file", path("velk-launcher"), "--out", path("record.json")});
   ASSERT_EQ(record_run.exit_code, 0) << describe(record_run);
   auto record = read_portable_update(read_file(path("record.json")), kSettings.record_url);
   ASSERT_TRUE(record) << display_text(record.error());
@@ -238,6 +239,54 @@ TEST_F(VelkSignPublish, SignedFilesPassTheLauncherChecksWithThatKeySetOnly) {
   EXPECT_EQ(display_of(validate_portable_update(*record, kSettings)), refused_update);
 }
 
+// update-record takes a download URL exactly when a launcher built with those update hosts
+// would: the URL's host as the parser writes it, compared with each host as given.
+TEST_F(VelkSignPublish, UpdateRecordTakesTheHostsTheLauncherTakes) {
+  keygen("release");
+  write_file(dir_.path() / "velk-launcher", testing::elf_payload(1'200'000));
+  // `hosts` as the publisher passes them, `build_hosts` as the build then embeds them.
+  struct Case {
+    std::string url;
+    std::string hosts;
+    std::vector<std::string> build_hosts;
+    bool taken;
+  };
+  const std::vector<std::string> release_hosts = {"api.velk.test", "velk.test"};
+  const Case cases[] = {
+      {"https://velk.test/files/x", kUpdateHosts, release_hosts, true},
+      {"https://API.Velk.Test:8443/files/x?build=7", kUpdateHosts, release_hosts, true},  // case and port
+      {"https://пример.test/files/x", "xn--e1afmkfd.test", {"xn--e1afmkfd.test"}, true},  // IDNA
+      {"https://api.velk.test/files/x", ";velk.test;;api.velk.test;", {"velk.test", "api.velk.test"}, true},
+      {"https://cdn.velk.test/files/x", kUpdateHosts, release_hosts, false},
+      {"https://velk.test./files/x", kUpdateHosts, release_hosts, false},  // the trailing dot stays
+      {"https://api.velk.test/files/x", "velk.test", {"velk.test"}, false},
+      {"https://api.velk.test/files/x", "API.velk.test", {"API.velk.test"}, false},  // hosts compare as given
+      {"https://api.velk.test/files/x", "", {}, false},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.url + " with [" + c.hosts + "]";
+    // What the launcher itself says of a record with this URL (its signature aside).
+    const PortableUpdate unsigned_record{"0.7.0",   "n", c.url,     std::string(64, 'a'),
+                                         1'200'000, "",  "Ed25519", kKeyId};
+    const std::string launcher =
+        display_of(validate_portable_update(unsigned_record, {kSettings.record_url, c.build_hosts}));
+    EXPECT_EQ(launcher,
+              c.taken ? "Ошибка безопасного обновления лаунчера: Подпись обновления недействительна"
+                      : "Ошибка безопасного обновления лаунчера: Обновление получено с недоверенного сервера")
+        << label;
+
+    const auto run = run_tool(
+        dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", "0.7.0",
+               "--notes", "n", "--url", c.url, "--update-hosts", c.hosts, "--file", path("velk-launcher")});
+    EXPECT_EQ(run.exit_code, c.taken ? 0 : 1) << label << ": " << describe(run);
+    if (!c.taken) {
+      EXPECT_NE(run.err.find("is not one of the update hosts \"" + c.hosts + "\""), std::string::npos)
+          << label << ": " << describe(run);
+      EXPECT_EQ(run.out, "") << label;
+    }
+  }
+}
+
 TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
   keygen("release");
   write_p256_key(dir_.path() / "p256.pem", dir_.path() / "p256.pub.pem");
@@ -250,8 +299,9 @@ TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
   const auto update_record = [&](const std::string& key, const std::string& version, const std::string& url,
                                  const std::string& file) {
     return std::vector<std::string>{
-        "update-record", "--key", path(key), "--key-id", kKeyId,  "--version",     version, "--notes", "n",
-        "--url",         url,     "--file",  path(file), "--out", path("out.json")};
+        "update-record", "--key", path(key),       "--key-id", kKeyId,           "--version",  version,
+        "--notes",       "n",     "--url",         url,        "--update-hosts", kUpdateHosts, "--file",
+        path(file),      "--out", path("out.json")};
   };
   const auto trusted_keys = [&](const std::string& entry) {
     return std::vector<std::string>{"trusted-keys", "--public-key", entry, "--out", path("out.json")};
@@ -269,6 +319,8 @@ TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
        "must be an https URL with a host: http://api.velk.test/files/x"},
       {update_record("release.pem", "0.7.0", "api.velk.test/files/x", "velk-launcher"),
        "must be an https URL"},
+      {update_record("release.pem", "0.7.0", "https://cdn.velk.test/files/x", "velk-launcher"),
+       "the download URL's host cdn.velk.test is not one of the update hosts \"api.velk.test;velk.test\""},
       {update_record("p256.pem", "0.7.0", kUpdateUrl, "velk-launcher"), "p256.pem is not an Ed25519 key"},
       {update_record("garbage.pem", "0.7.0", kUpdateUrl, "velk-launcher"),
        "garbage.pem holds no PEM private key"},

@@ -8,6 +8,7 @@
 #include "manifest_trust/canonical_json.h"
 #include "manifest_trust/manifest.h"
 #include "manifest_trust/signature.h"
+#include "manifest_trust/validation.h"
 #include "private_key.h"
 
 namespace velk::sign_tool {
@@ -55,6 +56,10 @@ int run_sign(const SignOptions& options) {
   }
   auto manifest = read_profile_manifest_value(value);
   if (!manifest) return fail(manifest.error());
+  // Every launcher would refuse a signed manifest that breaks these rules; say so now, in its words.
+  const SignedManifest envelope_fields{*manifest, "", "Ed25519", options.key_id};
+  if (auto valid = validate_manifest_content(envelope_fields); !valid)
+    return fail(display_text(valid.error()));
 
   auto signature = sign_with_key_file(options.key_file, serialize_profile_manifest(*manifest));
   if (!signature) return fail(signature.error());

@@ -19,7 +19,8 @@ struct SignOptions {
 int run_verify(const std::string& public_key_base64, const std::string& signature_base64);
 
 // Reads a profile manifest, signs its canonical bytes and writes the envelope;
-// 1 with the reader's message on stderr when the manifest does not read.
+// 1 with the reader's message on stderr when the manifest does not read, or with
+// the launcher's own text when it breaks the launcher's content rules.
 int run_sign(const SignOptions& options);
 
 // Prints the Base64 signature of standard input's bytes as they are.

@@ -51,19 +51,20 @@ const std::vector<Command>& commands() {
        }},
       {"update-record",
        "--key <private-key.pem> --key-id <id> --version <x.y.z> --notes <text> --url <https-url> "
-       "--file <executable> [--out <record.json>]",
+       "--update-hosts <host;host...> --file <executable> [--out <record.json>]",
        {{"--key", true},
         {"--key-id", true},
         {"--version", true},
         {"--notes", true},
         {"--url", true},
+        {"--update-hosts", true},
         {"--file", true},
         {"--out"}},
        [](const Options& o) {
          return run_update_record({option_value(o, "--key"), option_value(o, "--key-id"),
                                    option_value(o, "--version"), option_value(o, "--notes"),
-                                   option_value(o, "--url"), option_value(o, "--file"),
-                                   option_value(o, "--out")});
+                                   option_value(o, "--url"), option_value(o, "--update-hosts"),
+                                   option_value(o, "--file"), option_value(o, "--out")});
        }},
       {"sign-bytes",
        "--key <private-key.pem>   < bytes",

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +79,18 @@ Expected<void, std::string> check_executable_version(const std::string& path, co
   return {};
 }
 
+// The host list as CMake writes a list; empty entries name no host.
+std::vector<std::string> split_hosts(const std::string& list) {
+  std::vector<std::string> hosts;
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t end = std::min(list.find(';', start), list.size());
+    if (end > start) hosts.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return hosts;
+}
+
 Expected<void, std::string> check_update_inputs(const UpdateRecordOptions& options) {
   if (!is_usable_key_id(options.key_id)) return unexpected(key_id_problem(options.key_id));
   if (!is_accepted_update_version(options.version))
@@ -86,6 +99,10 @@ Expected<void, std::string> check_update_inputs(const UpdateRecordOptions& optio
   const auto url = url::parse(options.url);
   if (!url || url->scheme != "https" || !url->host || url->host->empty())
     return unexpected("the download URL must be an https URL with a host: " + options.url);
+  // The launcher built with these hosts refuses every other, compared exactly this way.
+  if (!is_trusted_update_url(*url, split_hosts(options.update_hosts)))
+    return unexpected("the download URL's host " + *url->host + " is not one of the update hosts \"" +
+                      options.update_hosts + "\"; a launcher built with them refuses it");
   return {};
 }
 

@@ -27,6 +27,7 @@ struct UpdateRecordOptions {
   std::string version;
   std::string notes;
   std::string url;
+  std::string update_hosts;  // the build's VELK_UPDATE_HOSTS: host names separated by ";"
   std::string executable;
   std::string out_file;  // empty: standard output
 };

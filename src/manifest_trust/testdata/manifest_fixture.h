@@ -11,9 +11,14 @@
 
 namespace velk::fixtures {
 
-// The path of testdata/manifest.json, found beside this header.
+// The path of testdata/manifest.json, found beside this header. A compiler cache with a base
+// folder writes __FILE__ relative to the build folder, while tests run in subfolders of it.
 inline std::filesystem::path manifest_fixture_path() {
-  return std::filesystem::path(__FILE__).parent_path() / "manifest.json";
+  const std::filesystem::path header(__FILE__);
+  const std::filesystem::path folder = header.is_absolute()
+                                           ? header.parent_path()
+                                           : std::filesystem::path(VELK_BINARY_DIR) / header.parent_path();
+  return folder / "manifest.json";
 }
 
 // The fixture's text; empty when the file cannot be read.
