@@ -32,6 +32,14 @@ int64_t system_seconds() {
 Accounts::Accounts(DemoAccountsOptions options) : options_(std::move(options)) {
   if (!options_.clock) options_.clock = system_seconds;
   std::lock_guard lock(mutex_);
+  if (!options_.sessions_file.empty()) {
+    // A file that cannot be read only costs the players their sign-in; the next save replaces it.
+    if (auto saved = load_sessions(options_.sessions_file)) {
+      refresh_tokens_ = std::move(saved->refresh_tokens);
+      spent_refresh_tokens_ = std::move(saved->spent_refresh_tokens);
+      next_session_ = saved->next_session;
+    }
+  }
   Account& steve = add_account("steve", "steve@example.com", kDemoPassword, 1000);
   add_transaction(steve, "Стартовый баланс демо-аккаунта", "deposit", 1000);
   Account& alex = add_account("alex", "alex@example.com", kDemoPassword, 250);
@@ -121,12 +129,14 @@ nlohmann::json Accounts::token_response(const Account& account, uint64_t session
   std::string refresh = random_hex(32);
   access_tokens_[access] = {account.username, now() + options_.access_token_lifetime.count(), session};
   refresh_tokens_[refresh] = {account.username, now() + kRefreshTokenSeconds, session};
+  save_sessions_file();
   return {{"accessToken", access}, {"refreshToken", refresh}, {"user", user_json(account)}};
 }
 
 void Accounts::revoke_session(uint64_t session) {
   std::erase_if(access_tokens_, [&](const auto& entry) { return entry.second.session == session; });
   std::erase_if(refresh_tokens_, [&](const auto& entry) { return entry.second.session == session; });
+  save_sessions_file();
 }
 
 void Accounts::revoke_all_sessions(const std::string& username) {
@@ -134,6 +144,13 @@ void Accounts::revoke_all_sessions(const std::string& username) {
   std::erase_if(access_tokens_, of_user);
   std::erase_if(refresh_tokens_, of_user);
   std::erase_if(reauth_tokens_, of_user);
+  save_sessions_file();
+}
+
+void Accounts::save_sessions_file() {
+  if (options_.sessions_file.empty()) return;
+  // A failed save leaves the sessions in memory: only a restart would lose them.
+  (void)save_sessions(options_.sessions_file, {refresh_tokens_, spent_refresh_tokens_, next_session_}, now());
 }
 
 std::optional<std::string> Accounts::require_user(const httplib::Request& req, httplib::Response& res) {

@@ -1,5 +1,6 @@
 // The demo API's accounts: sign-in with two-factor codes, token rotation, re-authentication and
-// the account operations, all in memory. Thread-safe: the HTTP server answers on a thread pool.
+// the account operations, in memory; only the sign-in sessions may be kept in a file, so that
+// they outlive a restart. Thread-safe: the HTTP server answers on a thread pool.
 #pragma once
 
 #include <httplib.h>
@@ -18,6 +19,7 @@
 
 #include "base/expected.h"
 #include "demo-server/credentials.h"
+#include "demo-server/saved_sessions.h"
 
 namespace velk::demo {
 
@@ -31,6 +33,8 @@ struct DemoAccountsOptions {
   // through one-time codes.
   std::function<int64_t()> clock;
   std::chrono::seconds access_token_lifetime{15 * 60};
+  // The file that keeps the refresh tokens across restarts; empty: they live in memory only.
+  std::string sessions_file;
 };
 
 // A refused request as the API answers it.
@@ -115,11 +119,6 @@ class Accounts {
     HdCharacter hd;
     std::vector<Transaction> transactions;  // oldest first
   };
-  struct Grant {  // a token that stands for an account until it expires
-    std::string username;
-    int64_t expires_at = 0;
-    uint64_t session = 0;  // the sign-in it belongs to, for revoking the whole chain
-  };
   struct Ticket {
     std::string username;
     int64_t expires_at = 0;
@@ -148,6 +147,7 @@ class Accounts {
   nlohmann::json token_response(const Account& account, uint64_t session);
   void revoke_session(uint64_t session);
   void revoke_all_sessions(const std::string& username);
+  void save_sessions_file();
   std::optional<ApiFailure> check_reauth(const std::string& username, std::string_view token);
   void add_transaction(Account& account, std::string description, std::string type, int64_t amount);
   bool cape_eligible(const Account& account) const;

@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
 
   DemoAccountsOptions account_options;
   account_options.payment_origin = origin;
+  // Kept across restarts, so a launcher's stored refresh token still signs the player in.
+  account_options.sessions_file = options->state_dir + "/" + kSessionsFileName;
   Accounts accounts(std::move(account_options));
   register_account_routes(server, accounts);
   register_content_routes(server, *content);

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AccountUser } from "../lib/apiTypes";
 import { launcherBuildVersion } from "../lib/format";
 import type { LauncherSettings } from "../lib/settings";
-import { deferred, type FakeApi } from "../testing/fakeApi";
+import { deferred, tokenAnswer, type FakeApi } from "../testing/fakeApi";
 import { FakeShell, installFakeShell, Rejection, watchBackEndCalls } from "../testing/fakeShell";
 import { fabricManifest, gameSession, signedInWorld } from "../testing/launcherFakes";
 import { LauncherScreen } from "./LauncherScreen";
@@ -305,6 +305,25 @@ describe("launcher screen", () => {
 });
 
 describe("launcher updates and version checks", () => {
+  it("installs a found update only after the stored sign-in was restored and its new token stored", async () => {
+    const refresh = deferred<{ status: number; body?: unknown }>();
+    let storedAtInstall = -1;
+    api.on("POST", "/api/v1/auth/refresh", () => refresh.promise);
+    shell
+      .on("check_launcher_update", () => ({ version: "0.7.0", notes: "" }))
+      .on("install_launcher_update", () => {
+        storedAtInstall = shell.callsOf("store_refresh_token").length;
+        return new Promise(() => undefined);
+      });
+    render(<LauncherScreen />);
+    await waitFor(() => expect(shell.callsOf("check_launcher_update")).toHaveLength(1));
+    await waitFor(() => expect(api.requestsTo("/api/v1/auth/refresh", "POST")).toHaveLength(1));
+    expect(shell.callsOf("install_launcher_update")).toHaveLength(0);
+    await act(async () => refresh.resolve(tokenAnswer(1)));
+    await waitFor(() => expect(shell.callsOf("install_launcher_update")).toHaveLength(1));
+    expect(storedAtInstall).toBe(1);
+  });
+
   it("installs a found update once, with no prompt, and keeps play off while it installs", async () => {
     const install = deferred<unknown>();
     shell.on("check_launcher_update", () => ({ version: "0.7.0", notes: "Новые функции" })).on("install_launcher_update", () => install.promise);

@@ -185,9 +185,11 @@ export function LauncherScreen() {
     };
   }, [user, selectedProfileId]);
 
-  // A found update installs itself, once per screen, without asking.
+  // A found update installs itself, once per screen, without asking; only once the stored
+  // sign-in has been restored, since the install ends the launcher, and an end in the middle of
+  // a token rotation would lose the new token and so the sign-in.
   useEffect(() => {
-    if (!pendingUpdate || selfUpdateStarted.current) return;
+    if (!pendingUpdate || restoring || selfUpdateStarted.current) return;
     selfUpdateStarted.current = true;
     setLaunchBlocked(true);
     setInstallingUpdate(true);
@@ -200,7 +202,7 @@ export function LauncherScreen() {
         setInstallingUpdate(false);
       },
     );
-  }, [pendingUpdate]);
+  }, [pendingUpdate, restoring]);
 
   const launchGame = () => {
     if (!selected) return;

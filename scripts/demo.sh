@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Starts a demo build's launcher on its demo services: the loopback API server, download mirror,
+# game files and update record of tools/demo-server (under a virtual display when there is no
+# display, and in a D-Bus session of its own with a private keyring when there is no Secret
+# Service). The demo goes on across the launcher's own update until the updated launcher ends
+# too; Ctrl-C ends all of it but a running game, which outlives the launcher as it always does
+# and ends by itself. scripts/run.sh builds the demo build and runs this.
+#
+#   bash scripts/demo.sh BUILD_DIR                 the demo build in BUILD_DIR
+#   bash scripts/demo.sh BUILD_DIR --newer-update  the demo server also publishes a newer
+#                                                  launcher (a copy of this build), so the
+#                                                  launcher updates itself once
+#
+# What it writes goes into BUILD_DIR: the demo server's log, the demo keyring, the update's copy.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:?usage: scripts/demo.sh BUILD_DIR [--newer-update]}"
+shift
+server_args=()
+for arg in "$@"; do
+  case "$arg" in
+    --newer-update) server_args+=(--newer-update) ;;
+    *) echo "usage: scripts/demo.sh BUILD_DIR [--newer-update]" >&2; exit 2 ;;
+  esac
+done
+
+launcher="$build/src/launcher/velk-launcher"
+server_log="$build/demo-server.log"
+if ((${#server_args[@]})); then
+  # The update must be another file than the running launcher, which it replaces.
+  cp "$launcher" "$build/velk-launcher-update"
+  server_args+=(--update-binary "$build/velk-launcher-update")
+fi
+
+# Each child leads its own process group, so one signal ends it with everything it started;
+# the launcher's group waits until the launcher that replaced it has ended too.
+server_pid=""
+launcher_pid=""
+xvfb_pid=""
+announcer_pid=""
+# Whether a live process of process group $1 is left (a zombie that nobody reaps is not).
+group_running() {
+  local stat rest state pgrp
+  for stat in /proc/[0-9]*/stat; do
+    read -r rest 2>/dev/null <"$stat" || continue
+    read -r state _ pgrp _ <<<"${rest##*) }"
+    [[ "$pgrp" == "$1" && "$state" != Z ]] && return 0
+  done
+  return 1
+}
+stop_all() {
+  trap - INT TERM EXIT
+  for pid in $launcher_pid $server_pid; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+  done
+  # The X server and the game announcer share this script's process group.
+  for pid in $xvfb_pid $announcer_pid; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in $launcher_pid $server_pid; do
+    while group_running "$pid"; do sleep 0.2; done
+  done
+  for pid in $xvfb_pid $announcer_pid; do
+    while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+  done
+}
+trap 'stop_all; exit 130' INT TERM
+trap stop_all EXIT
+
+# Emptied here, before the start: the wait below must never read the last run's "ready".
+: >"$server_log"
+setsid "$build/tools/demo-server/velk-demo-server" "${server_args[@]}" >>"$server_log" 2>&1 &
+server_pid=$!
+echo "Starting the demo services (log: $server_log; the first start packs the JDK)…"
+until grep -q '^velk-demo-server: ready$' "$server_log" 2>/dev/null; do
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    echo "The demo server did not start:" >&2
+    cat "$server_log" >&2
+    exit 1
+  fi
+  sleep 0.2
+done
+# The origin, the CA and the demo accounts, as the server printed them.
+sed -n '/^velk-demo-server: origin /,/^velk-demo-server: ready$/p' "$server_log" | grep -v ': ready$'
+echo
+
+# Sign-in keeps the refresh token in the Secret Service: the desktop's own where its session bus
+# has one (running or startable); otherwise a D-Bus session of the launcher's own.
+# Under the virtual display a keyring prompt would wait on a screen nobody sees.
+desktop_secret_service() {
+  [ -z "$xvfb_pid" ] || return 1
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ] || return 1
+  local ask=(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus)
+  "${ask[@]}" org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' ||
+    "${ask[@]}" org.freedesktop.DBus.ListActivatableNames 2>/dev/null | grep -q '"org.freedesktop.secrets"'
+}
+
+# The launcher replaces itself when it updates: the follower waits for the one that replaced it.
+launch=(bash "$root/scripts/follow-launcher.sh" "$launcher")
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  source "$root/tests/support/xvfb.sh"
+  pids=()
+  start_xvfb "$build/xvfb.log"
+  xvfb_pid="${pids[0]}"
+  export DISPLAY="$display"
+  echo "No display found: the launcher runs on the virtual X display $display (Xvfb)."
+  echo "  To see it: DISPLAY=$display import -window root velk-screen.png (a screenshot), or run"
+  echo "  scripts/run.sh on a desktop, or over ssh -X, for a real window."
+fi
+if desktop_secret_service; then
+  echo "Sign-in uses the desktop's Secret Service."
+else
+  # A keyring of the demo's own, created and unlocked with a fixed password, so storing the
+  # refresh token never waits for a prompt.
+  echo "No Secret Service on a session bus: the launcher runs in a D-Bus session of its own with a private, unlocked demo keyring ($build/demo-keyring)."
+  mkdir -p -m 700 "$build/demo-keyring"
+  launch=(dbus-run-session -- bash "$root/scripts/keyring-session.sh" "$build/demo-keyring" "${launch[@]}")
+fi
+
+# The demo game has no window and the launcher hides while it runs: one line for each game
+# started, found by its working folder (its profile's) and its program (java).
+data="${XDG_DATA_HOME:-$HOME/.local/share}"
+[[ "$data" == /* ]] || data="$HOME/.local/share"
+profiles="$data/ru.zorvek.launcher/profiles"
+announce_games() {
+  local seen=" " pid folder exe
+  while sleep 1; do
+    while read -r pid folder; do
+      [[ "$folder" == "$profiles"/* && "${folder#"$profiles"/}" != */* && "$seen" != *" $pid "* ]] || continue
+      exe="$(readlink "/proc/$pid/exe" 2>/dev/null)" || continue
+      [ "${exe##*/}" = java ] || continue
+      seen+="$pid "
+      echo "The demo game is running; it has no window and ends by itself, then the launcher's window comes back. Its output: $folder/logs/minecraft-latest.log (errors: minecraft-error-latest.log)."
+    done < <(find /proc/[0-9]*/cwd -maxdepth 0 -printf '%h %l\n' 2>/dev/null | sed 's|^/proc/||')
+  done
+}
+announce_games &
+announcer_pid=$!
+
+setsid "${launch[@]}" &
+launcher_pid=$!
+echo "The launcher is running (Ctrl-C ends it and the demo services)."
+status=0
+wait "$launcher_pid" || status=$?
+launcher_pid=""
+exit "$status"

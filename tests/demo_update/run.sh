@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The demo of scripts/demo.sh --newer-update goes on across the launcher's own update: the
+# updated launcher signs in with the token that a sign-in before an earlier start of the demo
+# services left in the demo keyring, and SIGINT ends all of it. Starts a private X server; the
+# test starts the demo script in a build folder of its own; all bounded in time and removed after.
+#
+#   bash tests/demo_update/run.sh PATH/TO/velk-launcher PATH/TO/velk-demo-server DEMO_STATE_DIR
+#
+# The launcher must be a demo build (VELK_DEMO=ON) and DEMO_STATE_DIR the state folder it trusts;
+# the demo services listen on its fixed port.
+set -euo pipefail
+launcher="$(realpath "$1")"
+demo_server="$(realpath "$2")"
+demo_state="$(realpath -m "$3")"
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/velk-demo-update-XXXXXX")"
+cleanup() {
+  if [ -n "${session_pid:-}" ]; then kill -- "-$session_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+source "$here/../support/xvfb.sh"
+start_xvfb "$work/xvfb.log"
+
+export DISPLAY="$display" HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL WAYLAND_DISPLAY
+export VELK_LAUNCHER="$launcher" VELK_DEMO_SERVER="$demo_server" VELK_DEMO_STATE="$demo_state"
+export VELK_TEST_WORK="$work" VELK_REPO="$here/../.."
+export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
+
+status=0
+setsid timeout --kill-after=10 400 node "$here/demo_update_test.mjs" &
+session_pid=$!
+wait "$session_pid" || status=$?
+if [ "$status" -ne 0 ]; then
+  for log in demo.log build/demo-server.log; do
+    if [ -f "$work/$log" ]; then echo "--- $log (last lines)"; tail -n 30 "$work/$log"; fi
+  done
+fi
+exit "$status"

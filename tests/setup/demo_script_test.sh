@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# scripts/demo.sh with stand-ins for the demo server and the launcher, in a build folder of its
+# own: the launcher starts only once this run's server is ready, never on the last run's log;
+# a game started by the launcher gets one line saying that it ends by itself and where its
+# output is; the script ends with the launcher and stops the server.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/velk-demo-script-XXXXXX")"
+demo_pid=""
+cleanup() {
+  if [ -n "$demo_pid" ]; then kill -TERM "$demo_pid" 2>/dev/null || true; fi
+  if [ -f "$scratch/game.pid" ]; then kill -TERM "$(cat "$scratch/game.pid")" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+failures=0 passes=0
+check() {  # check NAME COMMAND...
+  if "${@:2}"; then echo "ok - $1"; passes=$((passes + 1)); else echo "not ok - $1"; failures=$((failures + 1)); fi
+}
+wait_for() {  # wait_for COMMAND...: up to 60 s
+  local deadline=$((SECONDS + 60))
+  while ((SECONDS < deadline)); do "$@" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+
+build="$scratch/build"
+export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/run"
+mkdir -p "$build/tools/demo-server" "$build/src/launcher" "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+# A display is named, so no X server is started: the stand-ins need none.
+export DISPLAY=":velk-stand-in" VELK_SCRATCH="$scratch"
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+
+# The server prints its lines once the test lets it, then waits to be stopped.
+cat >"$build/tools/demo-server/velk-demo-server" <<'EOF'
+#!/usr/bin/env bash
+trap 'echo "velk-demo-server: stopped"; exit 0' TERM
+while [ ! -e "$VELK_SCRATCH/server-go" ]; do sleep 0.05; done
+printf 'velk-demo-server: origin https://127.0.0.1:47443\nvelk-demo-server: port 47443\nvelk-demo-server: ready\n'
+while :; do sleep 0.1; done
+EOF
+# The launcher notes its start, then runs the "game" (a program named java) in its profile's
+# folder, as the launcher does, and ends with it.
+cat >"$build/src/launcher/velk-launcher" <<'EOF'
+#!/usr/bin/env bash
+touch "$VELK_SCRATCH/launcher-started"
+profile="$XDG_DATA_HOME/ru.zorvek.launcher/profiles/zorvek-fabric"
+runtime="$XDG_DATA_HOME/ru.zorvek.launcher/runtimes/demo/bin"
+mkdir -p "$profile/logs" "$runtime"
+cp "$(command -v sleep)" "$runtime/java"
+cd "$profile"
+"$runtime/java" 300 &
+echo $! >"$VELK_SCRATCH/game.pid"
+wait $! || true
+EOF
+chmod +x "$build/tools/demo-server/velk-demo-server" "$build/src/launcher/velk-launcher"
+
+# The last run's log, whose "ready" must not count.
+printf 'velk-demo-server: origin https://stale.invalid\nvelk-demo-server: ready\n' >"$build/demo-server.log"
+bash "$repo/scripts/demo.sh" "$build" >"$scratch/out" 2>&1 &
+demo_pid=$!
+
+wait_for grep -q "^Starting the demo services" "$scratch/out"
+check "the launcher waits for this run's server" test ! -e "$scratch/launcher-started"
+touch "$scratch/server-go"
+wait_for test -e "$scratch/launcher-started" || true
+check "the launcher starts once the server is ready" test -e "$scratch/launcher-started"
+check "the last run's lines are never shown" bash -c "! grep -q stale.invalid '$scratch/out'"
+
+game_line="The demo game is running; it has no window and ends by itself, then the launcher's window comes back. Its output: $XDG_DATA_HOME/ru.zorvek.launcher/profiles/zorvek-fabric/logs/minecraft-latest.log (errors: minecraft-error-latest.log)."
+wait_for grep -qxF "$game_line" "$scratch/out" || true
+check "a started game gets its line" grep -qxF "$game_line" "$scratch/out"
+check "one line for one game" test "$(grep -c "^The demo game is running" "$scratch/out")" = 1
+
+kill -TERM "$(cat "$scratch/game.pid")"
+status=0
+wait "$demo_pid" || status=$?
+demo_pid=""
+check "the script ends with the launcher, with its status" test "$status" = 0
+check "and stops the server" grep -qx "velk-demo-server: stopped" "$build/demo-server.log"
+
+if [ "$failures" -ne 0 ]; then echo "--- demo.sh's output"; cat "$scratch/out"; fi
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
