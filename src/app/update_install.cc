@@ -8,6 +8,7 @@
 #include "app/update_commands.h"
 #include "downloader/fs_ops.h"
 #include "portable_update/download.h"
+#include "portable_update/installed_executable.h"
 #include "portable_update/staging.h"
 #include "portable_update/validate.h"
 
@@ -35,6 +36,15 @@ Status check_folder_writable(const std::string& folder) {
   return {};
 }
 
+// The swap refuses such a file and restarts nothing: the player would be left with no
+// launcher after every download.
+Status check_swap_may_replace(const std::string& running) {
+  if (swap_may_replace(running)) return {};
+  return unexpected(
+      LauncherError::launcher_update("обновление не может заменить файл, из которого запущен лаунчер (" +
+                                     running + "); играть можно на этой версии"));
+}
+
 LauncherError failed_swap_error() {
   return LauncherError::launcher_update(
       "не удалось заменить файл лаунчера, работает прежняя версия; перезапустите лаунчер, чтобы "
@@ -57,6 +67,7 @@ Status install_launcher_update(Application& app, PendingUpdate& pending, const U
 
   VELK_TRY_ASSIGN(running, runtime.running_executable());
   VELK_TRY(app.blocking.run([&] { return check_folder_writable(fs::parent_of(running)); }));
+  VELK_TRY(app.blocking.run([&] { return check_swap_may_replace(running); }));
 
   auto data_folder = runtime.local_data_folder();
   if (!data_folder) return unexpected(LauncherError::launcher_update(data_folder.error()));

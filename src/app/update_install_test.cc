@@ -181,6 +181,16 @@ TEST_F(InstallLauncherUpdate, NeedsACheckFirstAndAgainAfterAFailure) {
 }
 
 TEST_F(InstallLauncherUpdate, RefusesBeforeDownloadingWhenItCouldNotFinish) {
+  // A whole launcher at `name`, which the install is told it runs from.
+  const auto runs_from = [&](const std::string& name) {
+    testing::write_launcher(f.dir / name);
+    f.runtime.running_executable = [this, name]() -> Result<std::string> { return f.dir / name; };
+  };
+  const auto refused_path = [&](const std::string& name) {
+    return "Ошибка безопасного обновления лаунчера: обновление не может заменить файл, из которого "
+           "запущен лаунчер (" +
+           (f.dir / name) + "); играть можно на этой версии";
+  };
   struct Case {
     std::string name;
     std::function<void()> arrange;
@@ -209,6 +219,19 @@ TEST_F(InstallLauncherUpdate, RefusesBeforeDownloadingWhenItCouldNotFinish) {
        [&] { f.runtime.failed_update_version = testing::newer_launcher_version(); },
        "Ошибка безопасного обновления лаунчера: не удалось заменить файл лаунчера, работает прежняя "
        "версия; перезапустите лаунчер, чтобы попробовать снова"},
+      // Paths the swap would refuse, in a folder that can be written.
+      {"the launcher runs under a backup's name", [&] { runs_from("install/velk-launcher.velk-backup"); },
+       refused_path("install/velk-launcher.velk-backup")},
+      {"the launcher runs under a staged copy's name",
+       [&] { runs_from("install/VELK-Launcher-0.7.0.velk-update"); },
+       refused_path("install/VELK-Launcher-0.7.0.velk-update")},
+      {"the launcher's file was replaced while it ran",
+       [&] {
+         f.runtime.running_executable = [&]() -> Result<std::string> {
+           return f.dir / "install/velk-launcher (deleted)";
+         };
+       },
+       refused_path("install/velk-launcher (deleted)")},
   };
   f.server.serve_bytes("/files/velk", payload);
   for (const Case& c : cases) {

@@ -107,6 +107,12 @@ inline std::string elf_payload_with_version(size_t size, const std::string& vers
   return bytes;
 }
 
+// An executable at `path` that starts like an x86-64 program: what the swap may replace.
+inline void write_launcher(const std::filesystem::path& path) {
+  write_file(path, elf_payload(4096));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
 inline std::string upper(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -145,6 +151,7 @@ struct UpdateFixture {
       return {};
     };
     std::filesystem::create_directories(dir / "install");
+    write_launcher(dir / "install/velk-launcher");
   }
 
   std::string updates_folder() const { return dir / "local/updates"; }

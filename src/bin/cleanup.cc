@@ -48,6 +48,14 @@ bool remove_if_file(const std::string& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
+// As remove_if_file, but a link there is deleted too: the link itself, never what it names.
+bool remove_file_or_link(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return false;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -82,7 +90,8 @@ bool lock_staged_executables(const std::string& folder, std::vector<std::string>
 void remove_staged_copy(const std::string& staged, const CleanupOptions& options) {
   if (!is_in_staging_folder(staged, options)) return;
   for (int pass = 0; pass < options.passes; ++pass) {
-    if (remove_if_file(staged)) return;
+    // A link is never what a swap runs from: waiting would not make it go.
+    if (remove_file_or_link(staged)) return;
     std::this_thread::sleep_for(options.pause);
   }
 }

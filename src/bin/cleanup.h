@@ -19,11 +19,11 @@ struct CleanupOptions {
 };
 
 // Every deletion here is of a regular file only, by its exact name: a link or a folder
-// of that name is neither removed nor followed.
+// of that name is neither removed nor followed, but for the staged copy below.
 
 /// Deletes `staged` when it is a staged executable directly in the staging folder,
-/// retrying while the swap that runs from it may still hold it. Any other path, and
-/// every failure, is left alone.
+/// retrying while the swap that runs from it may still hold it. A link there is deleted
+/// itself, at once, and never followed. Any other path, and every failure, is left alone.
 void remove_staged_copy(const std::string& staged, const CleanupOptions& options = {});
 
 /// Deletes `backup` when it is exactly the running executable's backup path. Called

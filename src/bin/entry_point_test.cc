@@ -137,6 +137,24 @@ TEST_F(RunEntryPoint, CleanupDeletesOnlyItsOwnFiles) {
   EXPECT_FALSE(stdfs::exists(s.staged));
 }
 
+TEST_F(RunEntryPoint, CleanupDeletesALinkAtTheStagedPathItselfAtOnce) {
+  const std::string elsewhere = s.dir / "elsewhere";
+  write_file(elsewhere + "/staged", s.new_bytes);
+  write_file(elsewhere + "/folder/inside", "keep");
+  options.cleanup.passes = 1;  // no pass to spare: the link must go at the first
+  for (const std::string& target : {elsewhere + "/staged", elsewhere + "/folder", elsewhere + "/missing"}) {
+    SCOPED_TRACE(target);
+    stdfs::remove(s.staged);
+    stdfs::create_symlink(target, s.staged);
+    EXPECT_EQ(run({"velk-launcher", "--cleanup-portable-update", s.staged, s.backup}), 7);
+    EXPECT_FALSE(staged_at_start);
+    EXPECT_FALSE(stdfs::is_symlink(s.staged));
+  }
+  EXPECT_EQ(testing::slurp(elsewhere + "/staged"), s.new_bytes);
+  EXPECT_EQ(testing::slurp(elsewhere + "/folder/inside"), "keep");
+  EXPECT_FALSE(stdfs::exists(elsewhere + "/missing"));
+}
+
 TEST_F(RunEntryPoint, CleanupWithOnePathOrMissingFilesJustStarts) {
   write_file(s.backup, "old launcher");
   EXPECT_EQ(run({"velk-launcher", "--cleanup-portable-update", s.staged}), 7);

@@ -10,7 +10,7 @@
 
 #include "downloader/fs_ops.h"
 #include "platform/file_lock.h"
-#include "portable_update/elf_header.h"
+#include "portable_update/installed_executable.h"
 #include "portable_update/staging.h"
 
 namespace velk {
@@ -27,16 +27,6 @@ std::string file_name_of(const std::string& path) {
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
-}
-
-// A regular file (links followed) with an execute bit and the ELF magic, which is
-// neither a staged copy nor a backup.
-bool is_installed_executable(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 0111) == 0) return false;
-  const std::string name = file_name_of(path);
-  if (contains(name, kStagedMarker) || contains(name, kBackupSuffix)) return false;
-  return has_elf_magic(read_file_prefix(path));
 }
 
 // Copies everything of `in`, from its start, to `out`, then gives `out` the mode and syncs it.
@@ -86,8 +76,7 @@ class Swap {
     auto running = options_.running_executable();
     if (!running) return fail(std::move(running).error());
     running_ = std::move(*running);
-    if (!contains(file_name_of(running_), kStagedMarker) || installed_.empty() || installed_.front() != '/' ||
-        !is_installed_executable(installed_))
+    if (!contains(file_name_of(running_), kStagedMarker) || !swap_may_replace(installed_))
       return fail(LauncherError::launcher_update("Отказано в небезопасной замене файла"));
     // Held until this process ends: a normal start leaves the leftovers of a swap alone
     // while one runs. The copy reads this descriptor, whatever becomes of the name.

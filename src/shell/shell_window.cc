@@ -1,11 +1,32 @@
 #include "shell/shell_window.h"
 
+#include <string>
+
 #include "logging/log.h"
 #include "shell/bridge_messages.h"
 #include "shell/gtk_shell.h"
 #include "shell/window_icon.h"
 
 namespace velk::shell {
+namespace {
+
+// A web process that ends again this soon after its page was loaded again would only crash
+// on and on; by then the player may well have seen the page come back.
+constexpr gint64 kQuickDeathMicros = 10 * G_USEC_PER_SEC;
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "ended on request";
+  }
+  return "ended";
+}
+
+}  // namespace
 
 ShellWindow::ShellWindow(GtkShell& shell, WindowConfig config) : shell_(shell), config_(std::move(config)) {}
 
@@ -56,6 +77,8 @@ void ShellWindow::build(WebKitWebContext* context, bool automation) {
                                        "is-controlled-by-automation", automation, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  // Without a web process the window keeps its last picture and its title bar does nothing.
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
@@ -159,11 +182,35 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 }
 
 void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  if (event == WEBKIT_LOAD_FINISHED && window->reloading_) {
+    window->reloading_ = false;
+    window->reloaded_at_ = g_get_monotonic_time();
+    log::info(log::kTargetLib, "the page was loaded again in the window `" + window->config_.label + "`");
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   // A new document: the old page's calls and listeners are void.
-  auto* window = static_cast<ShellWindow*>(self);
   window->page_ = window->shell_.next_page_serial();
   window->listeners_.clear();
+}
+
+void ShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                            gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  const std::string ended = std::string("the page's web process ") + termination_text(reason) +
+                            " in the window `" + window->config_.label + "`";
+  const bool again_at_once =
+      window->reloading_ ||
+      (window->reloaded_at_ >= 0 && g_get_monotonic_time() - window->reloaded_at_ < kQuickDeathMicros);
+  if (again_at_once) {
+    // As if the player had closed it: the launcher ends once no window is left.
+    log::error(log::kTargetLib, ended + " again just after a reload; closing the window");
+    (void)window->shell_.close_window(window->config_.label);
+    return;
+  }
+  log::warn(log::kTargetLib, ended + "; reloading the page");
+  window->reloading_ = true;
+  webkit_web_view_load_uri(window->view_, std::string(kEntryUri).c_str());
 }
 
 void ShellWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,

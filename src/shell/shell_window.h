@@ -54,6 +54,8 @@ class ShellWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
@@ -66,6 +68,10 @@ class ShellWindow {
   // Put in front of every call by the bridge script; a message without it is not the page's.
   const std::string bridge_key_ = random_uuid_v4();
   uint64_t page_ = 0;
+  // A page whose web process ended is loaded again once; ending again while that load runs or
+  // just after it closes the window instead of looping.
+  bool reloading_ = false;
+  gint64 reloaded_at_ = -1;               // monotonic µs when the last reload finished loading; -1: none yet
   std::map<int, std::string> listeners_;  // listener id → event name, for the page shown now
   int next_listener_ = 1;
   // The last primary-button press on the view, for a drag that the page asks for just after it.

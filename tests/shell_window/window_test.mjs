@@ -2,7 +2,7 @@
 // command round trip, an event, the content security policy, a screenshot, the navigation lock
 // against a foreign page that would really load, the bridge's origin gate and calls it cannot
 // read; then restarts it in the same data folder for the page's storage and a data folder that
-// cannot be prepared.
+// cannot be prepared, and ends by killing the page's web process twice.
 import { spawn, execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { constants } from "node:os";
@@ -47,18 +47,21 @@ try {
   const startSession = async () => {
     session = await newLauncherSession(base, launcher);
   };
-  // The driver's live children (the launcher); zombies count as gone.
-  const driverChildren = () =>
-    readdirSync("/proc").filter((pid) => {
-      if (!/^\d+$/.test(pid)) return false;
+  // The live processes (zombies count as gone), each with its pid, parent and command name.
+  const liveProcesses = () =>
+    readdirSync("/proc").flatMap((pid) => {
+      if (!/^\d+$/.test(pid)) return [];
       try {
         const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+        const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
         const [state, parent] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-        return Number(parent) === driver.pid && state !== "Z";
+        return state === "Z" ? [] : [{ pid, parent: Number(parent), name }];
       } catch {
-        return false; // exited while listed
+        return []; // exited while listed
       }
     });
+  // The driver's live children (the launcher).
+  const driverChildren = () => liveProcesses().filter((p) => p.parent === driver.pid).map((p) => p.pid);
   // Ending the session closes the launcher; the next run must not start while this one still runs.
   const endSession = async () => {
     const running = driverChildren();
@@ -452,6 +455,72 @@ try {
     assert.ok(shown.text.includes(answer.error), JSON.stringify({ shown, answer }));
     assert.deepEqual(shown, { title: shown.text, text: shown.text, bar: false, signIn: false });
     assert.equal(readFileSync(profiles, "utf8"), "not a folder", "the file is left as it was");
+  });
+
+  await check("a page whose web process died is loaded again; dying again at once ends the launcher", async () => {
+    const reloading = "; reloading the page";
+    const loaded = "the page was loaded again in the window `main`";
+    const closing = "again just after a reload; closing the window";
+    const [launcherPid] = driverChildren();
+    assert.ok(launcherPid, "the launcher runs");
+    // The web processes below the launcher (the main window's page is the only page now).
+    const webProcesses = () => {
+      const all = liveProcesses();
+      const below = new Set([launcherPid]);
+      for (let grew = true; grew; ) {
+        grew = false;
+        for (const p of all)
+          if (below.has(String(p.parent)) && !below.has(p.pid)) {
+            below.add(p.pid);
+            grew = true;
+          }
+      }
+      return all.filter((p) => below.has(p.pid) && p.name.startsWith("WebKitWebProces")).map((p) => p.pid);
+    };
+    const killWebProcesses = () => {
+      const pids = webProcesses();
+      assert.ok(pids.length > 0, "the page has a web process");
+      for (const pid of pids) process.kill(Number(pid), "SIGKILL");
+      return pids;
+    };
+    // The colour the X server shows at the middle of the window: what a person would see.
+    const rect = await request(base, "GET", `${session}/window/rect`);
+    const middleColour = () => {
+      execFileSync("xwd", ["-root", "-silent", "-out", `${work}/screen.xwd`]);
+      const at = `1x1+${rect.x + rect.width / 2}+${rect.y + rect.height / 2}`;
+      const pixel = ["-crop", at, "+repage", "-format", "%[pixel:p{0,0}]", "info:"];
+      return execFileSync("convert", [`xwd:${work}/screen.xwd`, ...pixel]).toString().trim();
+    };
+    // A mark over the whole page that only this document carries; a new document has none.
+    await asyncScript(`const done = arguments[arguments.length - 1];
+      const mark = document.createElement("div");
+      mark.style.cssText = "position:fixed;inset:0;z-index:2147483647;background:rgb(255,0,255)";
+      document.body.appendChild(mark);
+      requestAnimationFrame(() => requestAnimationFrame(() => done(null)));`);
+    const marked = middleColour();
+    assert.match(marked, /^s?rgba?\(255,0,255/);
+
+    // WebDriver ends its session with the page's web process: from here the log, the processes
+    // and the screen tell what happened.
+    const killed = killWebProcesses();
+    session = undefined;
+    for (const deadline = Date.now() + 30_000; !(logLines(loaded) === 1 && middleColour() !== marked); ) {
+      if (Date.now() > deadline) throw new Error("the page was not loaded again after its web process died");
+      await sleep(100);
+    }
+    assert.equal(logLines(reloading), 1);
+    assert.equal(logLines(closing), 0);
+    assert.ok(driverChildren().includes(launcherPid), "the launcher runs on");
+    const again = webProcesses();
+    assert.ok(again.length > 0 && !again.some((pid) => killed.includes(pid)), "a new web process shows the page");
+
+    killWebProcesses();
+    for (const deadline = Date.now() + 30_000; driverChildren().includes(launcherPid); ) {
+      if (Date.now() > deadline) throw new Error("the launcher still runs after its page died twice");
+      await sleep(100);
+    }
+    assert.equal(logLines(reloading), 1);
+    assert.equal(logLines(closing), 1);
   });
 
 } catch (error) {
