@@ -257,6 +257,21 @@ TEST(SyncTest, FailedFilesDoNotStopTheOthers) {
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(fs::exists(f.at("mods/m" + std::to_string(i) + ".jar"))) << i;
 }
 
+TEST(SyncTest, ARedirectToPlainHttpIsRefusedBeforeAnythingIsSentThere) {
+  SyncFixture f;
+  testing::TestServer plain(testing::TestServerOptions{.plain_http = true});
+  const std::string content = pattern(30);
+  plain.serve_bytes("/a.jar", content);
+  f.add_file("mods/a.jar", content, "managed", false);
+  f.server.serve_redirect("/files/mods/a.jar", plain.url("/a.jar"));
+  const Status status = f.sync();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(display_text(status.error()), "Сетевая ошибка: Разрешён только HTTPS: mods/a.jar");
+  EXPECT_EQ(f.server.requests("/files/mods/a.jar").size(), 3u) << "refused on each attempt";
+  EXPECT_TRUE(plain.requests("/a.jar").empty());
+  EXPECT_FALSE(fs::exists(f.at("mods/a.jar")));
+}
+
 TEST(SyncTest, PreservedFilesKeepThePlayersEditsEvenInARepair) {
   SyncFixture f;
   const std::string published = "gui_scale=2\n";
