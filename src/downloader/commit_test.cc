@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "testing/recording_events.h"
+#include "testing/small_volume.h"
 #include "testing/temp_dir.h"
 
 namespace velk {
@@ -85,6 +86,23 @@ TEST(CommitTest, AFailedPlacementRestoresTheOldFilesByteForByte) {
   EXPECT_FALSE(fs::exists(f.at("mods/5.jar")));
   EXPECT_EQ(f.rollback_folders().size(), 1u) << "the commit's folder stays after a rollback";
   EXPECT_TRUE(f.events.payloads("launcher-progress").empty());
+}
+
+TEST(CommitTest, AVolumeThatFillsDuringTheCopyReportsAFullDisk) {
+  const testing::SmallVolume volume(256 * 1024);
+  if (!volume.mounted()) GTEST_SKIP() << "no small file system: " << volume.why_not();
+  CommitFixture f;  // the objects stay on the temporary folder's volume
+  const std::string profile = volume / "profile";
+  write_file(profile + "/mods/a.jar", "old a");
+  f.add("mods/small.jar", "fits");
+  f.add("mods/a.jar", std::string(1024 * 1024, 'x').c_str());
+  const Status status = commit_planned_files(profile, f.files, &f.events, {2, 1024 * 1024 + 4}, f.pool);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(display_text(status.error()), "Ошибка файловой системы: No space left on device (os error 28)");
+  EXPECT_STREQ(error_class_code(status.error()), "filesystem");
+  EXPECT_EQ(read_file(profile + "/mods/a.jar"), "old a");
+  EXPECT_FALSE(fs::exists(profile + "/mods/small.jar"));
+  EXPECT_FALSE(fs::exists(profile + "/mods/a.jar.velk-copy")) << "half a copy is not left on the full volume";
 }
 
 TEST(CommitTest, FilesThatKeepEditsAreCopiesNotLinks) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 #include "platform/file_lock.h"
 
@@ -60,16 +61,44 @@ Status hard_link(const std::string& target, const std::string& link) {
   return {};
 }
 
+namespace {
+
+// Copies by plain reads and writes: std::filesystem::copy_file reports a write cut
+// short by a full disk as EIO, where the player must read that the disk is full.
+Status copy_content(int from, int to) {
+  std::vector<char> buffer(1024 * 1024);
+  while (true) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return from_errno();
+    }
+    if (n == 0) return {};
+    VELK_TRY(write_all(to, buffer.data(), static_cast<size_t>(n)));
+  }
+}
+
+Status copy_to_new_file(const std::string& from, const std::string& to) {
+  const platform::UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source.valid()) return from_errno();
+  struct stat info;
+  if (::fstat(source.get(), &info) != 0) return from_errno();
+  platform::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777));
+  if (!out.valid()) return from_errno();
+  VELK_TRY(copy_content(source.get(), out.get()));
+  if (::close(out.release()) != 0) return from_errno();
+  return {};
+}
+
+}  // namespace
+
 Status copy_file(const std::string& from, const std::string& to) {
   // Written beside the target and renamed over it, so an interrupted copy never
   // leaves a half-written file at the target.
   const std::string temp = to + kCopySuffix;
-  std::error_code code;
-  std::filesystem::copy_file(from, temp, std::filesystem::copy_options::overwrite_existing, code);
-  if (code) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return unexpected(filesystem_error_from_io(code));
+  if (Status copied = copy_to_new_file(from, temp); !copied) {
+    ::unlink(temp.c_str());
+    return copied;
   }
   if (::rename(temp.c_str(), to.c_str()) != 0) {
     const Status failed = from_errno();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "testing/temp_dir.h"
@@ -51,6 +52,30 @@ TEST(LockProfileTest, UnopenableFileNamesTheCause) {
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error(), LauncherError::filesystem(
                               "Не удалось открыть lock профиля: No such file or directory (os error 2)"));
+}
+
+TEST(LockFilesTest, ALinkAtTheLockPathIsRefusedAndItsTargetKept) {
+  struct Case {
+    const char* name;
+    Result<HeldLock> (*lock)(const std::string&);
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"profile", [](const std::string& path) { return lock_profile(path); },
+       "Не удалось открыть lock профиля: Too many levels of symbolic links (os error 40)"},
+      {"java", [](const std::string& path) { return lock_java_runtime(path); },
+       "Не удалось открыть lock Java: Too many levels of symbolic links (os error 40)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "outside.txt", "the player's file");
+    std::filesystem::create_symlink(dir / "outside.txt", dir / "lock");
+    auto lock = c.lock(dir / "lock");
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error(), LauncherError::filesystem(c.refusal));
+    EXPECT_EQ(read_file(dir / "outside.txt"), "the player's file");
+  }
 }
 
 TEST(LockJavaRuntimeTest, WaitsForTheHolderToRelease) {

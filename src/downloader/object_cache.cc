@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "base/clock.h"
 #include "base/ascii.h"
+#include "base/clock.h"
 #include "downloader/file_digest.h"
 #include "downloader/fs_ops.h"
 #include "downloader/progress.h"
@@ -101,6 +101,7 @@ class Attempt {
     } else {
       http::Request request;
       request.url = file_.url;
+      request.plain_redirect_error = LauncherError::network("Разрешён только HTTPS: " + file_.path);
       if (resume > 0) request.headers.push_back(fmt::format("Range: bytes={}-", resume));
       http::BodyHandlers handlers;
       handlers.on_head = [&](const http::ResponseHead& head) { return start_body(head, resume); };

@@ -2,6 +2,7 @@
 
 #include "downloader/file_digest.h"
 #include "downloader/fs_ops.h"
+#include "downloader/link_check.h"
 #include "manifest_trust/platform.h"
 #include "manifest_trust/safe_path.h"
 
@@ -51,6 +52,9 @@ Status apply_optional_file_state(const std::string& profile_dir, const ProfileMa
   for (const ManifestFile& file : manifest.files) {
     if (file.policy != "optional" || !applies_to_platform(file.platforms)) continue;
     VELK_TRY_ASSIGN(path, safe_relative_path(file.path));
+    // A link on the way to the active file is one the quarantine moves next (any other
+    // was refused before this step); following it would move files outside the profile.
+    if (!check_no_link_components(profile_dir, fs::parent_of(path))) continue;
     const std::string active = fs::join(profile_dir, path);
     const std::string parked = fs::join(parked_root, path);
     if (disabled.count(file.path))

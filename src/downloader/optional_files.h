@@ -19,7 +19,9 @@ using DisabledSet = std::set<std::string>;
 Status check_disabled_files(const ProfileManifest& manifest, const DisabledSet& disabled);
 
 // Parks switched-off optional files and brings back switched-on ones whose
-// parked copy is intact (a damaged parked copy is deleted).
+// parked copy is intact (a damaged parked copy is deleted). A file whose way
+// from the profile passes a link is left alone: the caller has refused every
+// such link but those the quarantine moves.
 Status apply_optional_file_state(const std::string& profile_dir, const ProfileManifest& manifest,
                                  const DisabledSet& disabled, BlockingPool& pool);
 

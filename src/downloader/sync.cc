@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "base/ascii.h"
 #include "base/clock.h"
@@ -36,31 +37,43 @@ Status check_folders(const std::string& profile_dir, const std::string& path) {
   return {};
 }
 
-// Whether the quarantine walks past `path`, so that it moves a link standing there.
-bool quarantine_walks_past(const ProfileManifest& manifest, const std::string& path) {
-  if (!manifest.updatePolicy.quarantineUnknown) return false;
+// The outermost protected folder whose quarantine walk passes `path`, and so moves any
+// link standing below it on the way; none when the quarantine does not walk past it.
+std::optional<std::string> protected_folder_above(const ProfileManifest& manifest, const std::string& path) {
+  if (!manifest.updatePolicy.quarantineUnknown) return std::nullopt;
+  std::optional<std::string> outermost;
   for (const std::string& entry : manifest.protectedDirectories)
-    if (path_lies_under(path, entry) && !paths_equal(path, entry)) return true;
-  return false;
+    if (path_lies_under(path, entry) && !paths_equal(path, entry) &&
+        (!outermost || path_lies_under(*outermost, entry)))
+      outermost = entry;
+  return outermost;
 }
 
-// Refuses, before anything is moved, the links the later steps would reach through: in the
-// folders of the active and optional files and of the parked copies, the protected folders
-// themselves (the quarantine would walk a linked one), and at an active file's own path,
-// unless the quarantine moves that link away first.
+// The link check of `path` up to the protected folder above it, if any, which the
+// quarantine walks: a link further down is moved by it, not followed.
+Status check_links_before_quarantine(const std::string& profile_dir, const ProfileManifest& manifest,
+                                     const std::string& path, bool file_itself) {
+  const std::optional<std::string> folder = protected_folder_above(manifest, path);
+  if (!folder)
+    return file_itself ? check_no_link_components(profile_dir, path) : check_folders(profile_dir, path);
+  if (!check_no_link_components(profile_dir, *folder)) return unexpected(LauncherError::unsafe_path(path));
+  return {};
+}
+
+// Refuses, before anything is moved, the links the later steps would reach through: on the
+// way to the active and optional files and to the parked copies, and the protected folders
+// themselves (the quarantine would walk a linked one). Below a protected folder the
+// quarantine moves every link it meets, so a link there is left for it.
 Status check_manifest_links(const std::string& profile_dir, const ProfileManifest& manifest,
                             const std::vector<ManifestFile>& active) {
   for (const ManifestFile& file : active) {
     VELK_TRY_ASSIGN(path, safe_relative_path(file.path));
-    if (quarantine_walks_past(manifest, path))
-      VELK_TRY(check_folders(profile_dir, path));
-    else
-      VELK_TRY(check_no_link_components(profile_dir, path));
+    VELK_TRY(check_links_before_quarantine(profile_dir, manifest, path, true));
   }
   for (const ManifestFile& file : manifest.files) {
     if (file.policy != "optional" || !applies_to_platform(file.platforms)) continue;
     VELK_TRY_ASSIGN(path, safe_relative_path(file.path));
-    VELK_TRY(check_folders(profile_dir, path));
+    VELK_TRY(check_links_before_quarantine(profile_dir, manifest, path, false));
     VELK_TRY(check_folders(profile_dir, ".disabled-mods/" + path));
   }
   if (!manifest.updatePolicy.quarantineUnknown) return {};

@@ -257,6 +257,21 @@ TEST(SyncTest, FailedFilesDoNotStopTheOthers) {
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(fs::exists(f.at("mods/m" + std::to_string(i) + ".jar"))) << i;
 }
 
+TEST(SyncTest, ARedirectToPlainHttpIsRefusedBeforeAnythingIsSentThere) {
+  SyncFixture f;
+  testing::TestServer plain(testing::TestServerOptions{.plain_http = true});
+  const std::string content = pattern(30);
+  plain.serve_bytes("/a.jar", content);
+  f.add_file("mods/a.jar", content, "managed", false);
+  f.server.serve_redirect("/files/mods/a.jar", plain.url("/a.jar"));
+  const Status status = f.sync();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(display_text(status.error()), "Сетевая ошибка: Разрешён только HTTPS: mods/a.jar");
+  EXPECT_EQ(f.server.requests("/files/mods/a.jar").size(), 3u) << "refused on each attempt";
+  EXPECT_TRUE(plain.requests("/a.jar").empty());
+  EXPECT_FALSE(fs::exists(f.at("mods/a.jar")));
+}
+
 TEST(SyncTest, PreservedFilesKeepThePlayersEditsEvenInARepair) {
   SyncFixture f;
   const std::string published = "gui_scale=2\n";
@@ -452,6 +467,50 @@ TEST(SyncTest, NothingIsMovedThroughALinkToAFolderOutsideTheProfile) {
     EXPECT_EQ(files_in(outside), c.outside) << "nothing outside the profile is moved";
     EXPECT_EQ(files_in(f.profile()), profile_before) << "a refused profile is left as it was";
     EXPECT_FALSE(fs::exists(f.at(".quarantine")));
+  }
+}
+
+TEST(SyncTest, ALinkBelowAProtectedFolderIsQuarantinedAndTheFileFetched) {
+  struct Case {
+    const char* name;
+    const char* policy;  // of mods/sub/a.jar
+    std::vector<std::string> disabled;
+    bool parked_copy;  // a good copy waits under .disabled-mods
+    bool fetched;      // mods/sub/a.jar is in place afterwards
+  };
+  const Case cases[] = {
+      {"managed file", "managed", {}, false, true},
+      {"switched-on optional file with a parked copy", "optional", {}, true, true},
+      {"switched-off optional file", "optional", {"mods/sub/a.jar"}, false, false},
+  };
+  const std::string content = pattern(40);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncFixture f;
+    f.add_file("mods/sub/a.jar", content, c.policy);
+    f.manifest.protectedDirectories = {"mods"};
+    f.manifest.updatePolicy.quarantineUnknown = true;
+    const fs::path outside = f.dir / "outside_dir";
+    const std::map<std::string, std::string> outside_files = {{"a.jar", "the player's own"},
+                                                              {"keep.txt", "the player's"}};
+    for (const auto& [path, text] : outside_files) write_file(outside / path, text);
+    if (c.parked_copy) write_file(f.at(".disabled-mods/mods/sub/a.jar"), content);
+    fs::create_directories(f.at("mods"));
+    fs::create_directory_symlink(outside, f.at("mods/sub"));
+
+    const Status status = f.sync(c.disabled);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(files_in(outside), outside_files) << "nothing outside the profile is moved";
+    EXPECT_FALSE(fs::is_symlink(f.at("mods/sub")));
+    if (c.fetched) {
+      EXPECT_EQ(read_file(f.at("mods/sub/a.jar")), content);
+    } else {
+      EXPECT_FALSE(fs::exists(f.at("mods/sub")));
+    }
+    std::vector<fs::path> passes(fs::directory_iterator(f.dir / "profile/.quarantine"), {});
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(passes[0] / "mods/sub")) << "the link itself is moved, not what it holds";
+    EXPECT_EQ(f.server.requests("/files/mods/sub/a.jar").size(), c.fetched ? 1u : 0u);
   }
 }
 

@@ -64,7 +64,8 @@ CURLcode configure(CURL* easy, const ClientOptions& options, const Request& requ
       .set(CURLOPT_TIMEOUT_MS, milliseconds(request.request_timeout.value_or(options.request_timeout)))
       .set(CURLOPT_FOLLOWLOCATION, options.max_redirects > 0 ? 1L : 0L)
       .set(CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects))
-      .set(CURLOPT_REDIR_PROTOCOLS_STR, options.https_only_redirects ? "https" : "http,https");
+      .set(CURLOPT_REDIR_PROTOCOLS_STR,
+           options.https_only_redirects || request.plain_redirect_error ? "https" : "http,https");
   if (share) setter.set(CURLOPT_SHARE, share);
   if (!options.user_agent.empty()) setter.set(CURLOPT_USERAGENT, options.user_agent.c_str());
   if (lists.headers) setter.set(CURLOPT_HTTPHEADER, lists.headers.get());

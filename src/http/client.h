@@ -51,6 +51,9 @@ struct Request {
   std::optional<std::chrono::milliseconds> request_timeout = {};
   // Hands a 400-599 answer to the caller like any other instead of failing with it.
   bool accept_error_status = false;
+  // When set, redirects are followed to https only (as with https_only_redirects), and a
+  // redirect to any other scheme fails with this error, before anything is sent there.
+  std::optional<LauncherError> plain_redirect_error = {};
 };
 
 struct ResponseHead {

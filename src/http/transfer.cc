@@ -158,6 +158,9 @@ Result<ResponseHead> Transfer::finish(CURLcode code, const char* error_buffer, s
       *diagnostic = curl_easy_strerror(code);
       if (error_buffer && *error_buffer) *diagnostic += std::string(": ") + error_buffer;
     }
+    // Only https is allowed after such a redirect, so an unsupported scheme there is the refusal.
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && redirects_ > 0 && request_.plain_redirect_error)
+      return unexpected(*request_.plain_redirect_error);
     return unexpected(failure(classify_curl_failure(code, head_.has_value(), redirects_ > 0)));
   }
   if (!head_ && !on_head_complete()) return unexpected(*stop_);

@@ -74,6 +74,7 @@ class Attempt {
   Status fetch(uint64_t offset) {
     http::Request request;
     request.url = download_.url;
+    request.plain_redirect_error = LauncherError::network("Для Java разрешён только HTTPS: " + download_.id);
     if (offset > 0) request.headers.push_back(fmt::format("Range: bytes={}-", offset));
     http::BodyHandlers handlers;
     handlers.on_head = [&](const http::ResponseHead& head) { return start_body(head, offset); };

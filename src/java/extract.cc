@@ -40,7 +40,7 @@ Status extract_runtime_archive(const std::string& archive_path, const std::strin
                                const std::string& kind) {
   const ArchiveKind which = kind == "zip" ? ArchiveKind::Zip : ArchiveKind::TarGz;
   VELK_TRY_ASSIGN(opened, open_archive(archive_path, which));
-  if (which == ArchiveKind::Zip) return extract_zip(opened.reader.get(), destination);
+  if (which == ArchiveKind::Zip) return extract_zip(opened.reader.get(), opened.file.get(), destination);
   return extract_tar(opened.reader.get(), destination);
 }
 

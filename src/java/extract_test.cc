@@ -79,14 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"zip", {file_entry("../evil", "x")}, LauncherError::java_archive("../evil")},
         HostileCase{"zip", {file_entry("/abs", "x")}, LauncherError::java_archive("/abs")},
-        // libarchive hands ZIP names over with "\\" turned into "/".
-        HostileCase{"zip", {file_entry("C:\\x", "x")}, LauncherError::java_archive("C:/x")},
+        // Reported as stored, though libarchive hands such names over with "\\" turned into "/".
+        HostileCase{"zip", {file_entry("C:\\x", "x")}, LauncherError::java_archive("C:\\x")},
         HostileCase{"zip", {file_entry("C:x", "x")}, LauncherError::java_archive("C:x")},
         HostileCase{"zip",
                     {file_entry("\\\\server\\share\\x", "x")},
-                    LauncherError::java_archive("//server/share/x")},
+                    LauncherError::java_archive("\\\\server\\share\\x")},
         HostileCase{"zip", {file_entry("a/../../b", "x")}, LauncherError::java_archive("a/../../b")},
-        HostileCase{"zip", {file_entry("a\\..\\..\\b", "x")}, LauncherError::java_archive("a/../../b")},
+        HostileCase{"zip", {file_entry("a\\..\\..\\zz", "x")}, LauncherError::java_archive("a\\..\\..\\zz")},
         HostileCase{"zip", {dir_entry("../up/")}, LauncherError::java_archive("../up/")},
         HostileCase{"tar.gz", {symlink_entry("jdk/lib/link", "../../../outside")}, kLinks},
         HostileCase{"tar.gz", {hardlink_entry("jdk/hard", "first.txt")}, kLinks},

@@ -10,6 +10,7 @@
 #include "downloader/fs_ops.h"
 #include "java/archive_paths.h"
 #include "java/libarchive_reader.h"
+#include "java/zip_stored_names.h"
 
 namespace velk {
 namespace {
@@ -44,17 +45,17 @@ bool names_directory(const std::string& stored) {
 
 }  // namespace
 
-Status extract_zip(archive* reader, const std::string& destination) {
-  while (true) {
+Status extract_zip(archive* reader, int archive_fd, const std::string& destination) {
+  for (size_t index = 0;; ++index) {
     archive_entry* entry = nullptr;
     const int read = archive_read_next_header(reader, &entry);
     if (read == ARCHIVE_EOF) return {};
     if (read < ARCHIVE_WARN) return unexpected(LauncherError::java_archive(archive_text(reader)));
     const char* stored_text = archive_entry_pathname(entry);
     if (!stored_text) return unexpected(LauncherError::java_archive(archive_text(reader)));
-    const std::string stored = stored_text;
+    const std::string stored = stored_text;  // "\" already read as "/" in some names
     const auto name = zip_enclosed_name(stored);
-    if (!name) return unexpected(LauncherError::java_archive(stored));
+    if (!name) return unexpected(LauncherError::java_archive(zip_reported_name(archive_fd, index, stored)));
     const std::string target = fs::join(destination, *name);
     if (names_directory(stored)) {
       VELK_TRY(fs::create_directories(target));

@@ -35,7 +35,8 @@ Result<OpenArchive> open_archive(const std::string& path, ArchiveKind kind);
 // libarchive's text for the last failure of `handle`.
 std::string archive_text(archive* handle);
 
-Status extract_zip(archive* reader, const std::string& destination);
+// `archive_fd` is the archive file the reader reads, for the stored names of refused entries.
+Status extract_zip(archive* reader, int archive_fd, const std::string& destination);
 Status extract_tar(archive* reader, const std::string& destination);
 
 }  // namespace velk

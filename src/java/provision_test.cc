@@ -19,6 +19,8 @@ using testing::JavaFixture;
 using testing::read_file;
 using testing::RecordingLog;
 using testing::small_runtime;
+using testing::TestServer;
+using testing::TestServerOptions;
 using testing::write_file;
 
 // The codes of the Java log lines in order, e.g. "[VL-JRE-100]".
@@ -211,6 +213,20 @@ TEST(PrepareJavaRuntimeTest, WrongBodiesFailWithTheirOwnErrors) {
               LauncherError::network("Неверный размер Java: 10 вместо " + std::to_string(d.size)));
     EXPECT_EQ(read_file(f.partial_path()), f.archive_bytes.substr(0, 10)) << "kept for resuming";
   }
+}
+
+TEST(PrepareJavaRuntimeTest, ARedirectToPlainHttpIsRefusedBeforeAnythingIsSentThere) {
+  JavaFixture f;
+  TestServer plain(TestServerOptions{.plain_http = true});
+  f.add_download("an archive over plain http");
+  plain.serve_bytes("/java", f.archive_bytes);
+  f.server.serve_redirect(f.url_path(), plain.url("/java"));
+  const auto java = f.prepare();
+  ASSERT_FALSE(java);
+  EXPECT_EQ(display_text(java.error()), "Сетевая ошибка: Для Java разрешён только HTTPS: jdk-17");
+  EXPECT_EQ(f.server.requests(f.url_path()).size(), 3u) << "refused on each attempt";
+  EXPECT_TRUE(plain.requests("/java").empty());
+  EXPECT_FALSE(stdfs::exists(f.archive_path()));
 }
 
 TEST(PrepareJavaRuntimeTest, ThreeFailedAttemptsAnswerTheThirdError) {

@@ -250,6 +250,24 @@ TEST_F(GameSessionTest, AChangedProtectedFileRefusesTheStart) {
   EXPECT_EQ(logs.snapshot().size(), 1u);
 }
 
+TEST_F(GameSessionTest, ALinkAtAGameLogIsRefusedAndItsTargetKept) {
+  for (const std::string_view log_name : {kGameStdoutLogName, kGameStderrLogName}) {
+    const std::string name(log_name);
+    SCOPED_TRACE(name);
+    const std::string outside = dir / ("outside-" + name);
+    testing::write_file(outside, "the player's file");
+    std::filesystem::create_directories(profile + "/logs");
+    const std::string log = profile + "/logs/" + name;
+    std::filesystem::remove(log);
+    std::filesystem::create_symlink(outside, log);
+    auto pid = start_game(request({"out:hello\\n", "exit:0"}));
+    ASSERT_FALSE(pid);
+    EXPECT_EQ(pid.error(), LauncherError::filesystem("Too many levels of symbolic links"));
+    EXPECT_EQ(read_file(outside), "the player's file");
+    std::filesystem::remove(log);
+  }
+}
+
 // During play with verification, what the watcher reports as a change ends the game at
 // once; chmod and a plain write to an existing file raise nothing. Without verification
 // nothing ends it.

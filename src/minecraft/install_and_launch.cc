@@ -1,8 +1,5 @@
 #include "minecraft/install_and_launch.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +10,7 @@
 #include "minecraft/launch_arguments.h"
 #include "minecraft/launch_options.h"
 #include "minecraft/version_resolution.h"
+#include "platform/file_lock.h"
 
 namespace velk {
 namespace {
@@ -25,8 +23,9 @@ constexpr char kRefusalText[] =
     "проверки профиля.";
 
 Result<UniqueFd> truncate_log_file(const stdfs::path& path) {
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!file.valid()) return unexpected(LauncherError::filesystem(std::strerror(errno)));
+  int error = 0;
+  UniqueFd file = platform::create_own_file(path.string(), &error);
+  if (!file.valid()) return unexpected(LauncherError::filesystem(std::strerror(error)));
   return file;
 }
 

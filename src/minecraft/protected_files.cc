@@ -253,6 +253,9 @@ Result<std::optional<ProtectedFilesWatch>> arm_protected_files_watch(const std::
   for (const std::string& entry : manifest.protectedDirectories) {
     Result<std::string> safe = safe_relative_path(entry);
     if (!safe) return unexpected(safe.error());
+    // Made with its parents: a link among them would have the folder made outside the profile.
+    if (!check_no_link_components(profile_dir, fs::parent_of(*safe)))
+      return unexpected(LauncherError::unsafe_path(entry));
     std::string target = fs::join(profile_dir, *safe);
     if (!fs::is_regular_file(target))  // an entry naming an existing file is watched as that file
       if (Status made = fs::create_directories(target); !made) return unexpected(made.error());

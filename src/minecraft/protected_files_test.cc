@@ -225,6 +225,21 @@ TEST(ArmProtectedFilesWatchTest, CreatesAllEntriesThenWatchesDirectoriesAndFiles
   EXPECT_EQ(unsafe.error(), LauncherError::unsafe_path(".."));
 }
 
+TEST(ArmProtectedFilesWatchTest, AnEntryBehindALinkIsRefusedBeforeAnythingIsMade) {
+  TempDir dir;
+  const std::string profile = dir / "profile";
+  stdfs::create_directories(dir.path() / "outside");
+  stdfs::create_directories(profile);
+  stdfs::create_directory_symlink(dir.path() / "outside", dir.path() / "profile/config");
+  ProfileManifest manifest;
+  manifest.protectedDirectories = {"mods", "config/velk"};
+
+  const auto armed = arm_protected_files_watch(profile, manifest);
+  ASSERT_FALSE(armed);
+  EXPECT_EQ(armed.error(), LauncherError::unsafe_path("config/velk"));
+  EXPECT_TRUE(stdfs::is_empty(dir.path() / "outside"));
+}
+
 TEST(ProtectedFilesChangedPayloadTest, SortedLossyPaths) {
   const nlohmann::json payload = protected_files_changed_payload({"mods/z", "mods/\xFF", "mods/z"}, true);
   EXPECT_EQ(payload, nlohmann::json::parse(R"({"paths":["mods/z","mods/\ufffd"],"terminated":true})"));

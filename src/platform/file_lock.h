@@ -1,4 +1,5 @@
-// Exclusive whole-file locks that belong to one open file, not to the process.
+// Exclusive whole-file locks that belong to one open file, not to the process,
+// and the other files the launcher opens for itself.
 #pragma once
 
 #include <string>
@@ -38,8 +39,14 @@ class UniqueFd {
 enum class LockAttempt { Locked, HeldElsewhere, Failed };
 
 // Opens (creating, never truncating) a lock file for reading and writing,
-// close-on-exec so a started game never inherits it. Invalid fd and errno on failure.
+// close-on-exec so a started game never inherits it. A link at the path is
+// refused, never followed. Invalid fd and errno on failure.
 UniqueFd open_lock_file(const std::string& path, int* error);
+
+// Creates, or empties when present, a file the launcher itself writes (a log),
+// for writing and close-on-exec. A link at the path is refused, never followed.
+// Invalid fd and errno on failure.
+UniqueFd create_own_file(const std::string& path, int* error);
 
 // One non-waiting attempt at an exclusive lock over the whole file. A second
 // open of the same file in this process is refused like another process.

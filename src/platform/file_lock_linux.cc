@@ -14,7 +14,14 @@ void UniqueFd::reset() {
 }
 
 UniqueFd open_lock_file(const std::string& path, int* error) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // A link planted at the path would have the holder's id written into its target.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) *error = errno;
+  return UniqueFd(fd);
+}
+
+UniqueFd create_own_file(const std::string& path, int* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) *error = errno;
   return UniqueFd(fd);
 }
