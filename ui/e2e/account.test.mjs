@@ -175,3 +175,28 @@ test("an uploaded skin reaches the server as sent and comes back as the player's
   await assertNoPolicyViolations(page);
   await page.context().close();
 });
+
+test("a rotation that fails in the middle of a request keeps the account page with the request's error", async () => {
+  let refused = false;
+  const page = await openAccount({
+    api: {
+      "POST /api/v1/auth/refresh": () =>
+        refused
+          ? { status: 401, json: { error: { code: "REFRESH_TOKEN_INVALID", message: "Сессия завершена" } } }
+          : { accessToken: "access", refreshToken: `refresh-${"r".repeat(40)}`, user: steve },
+      "POST /api/v1/account/model": { status: 401, json: { error: { code: "ACCESS_TOKEN_INVALID", message: "Токен доступа истёк" } } },
+    },
+  });
+  refused = true;
+  await page.getByRole("button", { name: "Применить" }).click();
+  await page.getByRole("alert").filter({ hasText: "Токен доступа истёк" }).waitFor();
+  assert.deepEqual(
+    requestsTo(page, "POST").map((r) => r.path),
+    ["/api/v1/account/model", "/api/v1/auth/refresh"],
+  );
+  assert.equal(page.callsOf("clear_refresh_token").length, 1);
+  assert.equal(await page.locator(".design-auth").count(), 0);
+  assert.equal(await page.locator(".account-page").count(), 1);
+  assert.match(await page.locator(".profile-account-button").innerText(), /Steve/);
+  await page.context().close();
+});

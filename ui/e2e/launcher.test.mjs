@@ -151,3 +151,109 @@ test("the profile menu lists the profiles in order and switches the selection", 
   assert.match(await text(page, ".server-design-card.selected"), /НЕТ СОЕДИНЕНИЯ/);
   await page.context().close();
 });
+
+/** Twelve servers, highest priority first, each with its manifest and status. */
+function manyServers(count = 12) {
+  const list = Array.from({ length: count }, (_, i) => ({
+    id: `srv-${i + 1}`,
+    displayName: `Сервер ${i + 1}`,
+    priority: 100 - i,
+    minecraftVersion: "1.21.1",
+    description: `Описание сервера ${i + 1}`,
+  }));
+  const api = { "GET /api/v1/profiles": { profiles: list } };
+  for (const { id } of list) {
+    api[`GET /api/v1/profiles/${id}/manifest`] = manifest;
+    api[`GET /api/v1/profiles/${id}/status`] = { online: true, players: 7, checkedAt: "2026-12-15T10:00:00Z" };
+  }
+  return api;
+}
+
+const rowState = (page) =>
+  page.locator(".server-cards").evaluate((row) => ({
+    scrollLeft: Math.round(row.scrollLeft),
+    maxScroll: row.scrollWidth - row.clientWidth,
+    className: row.className,
+    mask: getComputedStyle(row).maskImage || getComputedStyle(row).webkitMaskImage,
+  }));
+
+/** Turns the wheel over the row by `deltaY` per notch, each turn seen to move it, until `done(scrollLeft)`. */
+async function wheelUntil(page, deltaY, done) {
+  for (let turn = 0; turn < 40; turn++) {
+    const before = (await rowState(page)).scrollLeft;
+    if (done(before)) return;
+    await page.mouse.wheel(0, deltaY);
+    await page.waitForFunction((b) => Math.round(document.querySelector(".server-cards").scrollLeft) !== b, before);
+  }
+  throw new Error("the wheel did not get the row there");
+}
+
+/** Whether the whole of `card` lies within the row's visible box. */
+const cardInView = (page, card) =>
+  card.evaluate((element) => {
+    const row = element.closest(".server-cards").getBoundingClientRect();
+    const box = element.getBoundingClientRect();
+    return box.left >= row.left - 1 && box.right <= row.right + 1;
+  });
+
+test("with more than three servers a vertical wheel scrolls the row, the hiding edge fades, and every server can be chosen", async () => {
+  const page = await openLauncher({ api: manyServers() });
+  await page.getByText("7 онлайн").waitFor();
+  await page.locator(".server-cards.more-after").waitFor();
+  const start = await rowState(page);
+  assert.equal(start.scrollLeft, 0);
+  assert.ok(start.maxScroll > 3000, `the row hides cards: ${JSON.stringify(start)}`);
+  assert.equal(start.className, "server-cards more-after");
+  assert.match(start.mask, /gradient/);
+  await page.screenshot({ path: artifactPath("launcher-many-servers.png") });
+
+  // An ordinary wheel, turned down over the row, moves it sideways.
+  const row = await page.locator(".server-cards").boundingBox();
+  await page.mouse.move(row.x + row.width / 2, row.y + row.height / 2);
+  await wheelUntil(page, 300, (scrollLeft) => scrollLeft > 0);
+  const moved = await rowState(page);
+  assert.equal(moved.className, "server-cards more-before more-after");
+  assert.equal(await page.evaluate(() => document.scrollingElement.scrollTop), 0);
+
+  // Turned on to the far end, it shows the last server, which a click then chooses.
+  await wheelUntil(page, 300, (scrollLeft) => scrollLeft >= start.maxScroll - 1);
+  const end = await rowState(page);
+  assert.ok(end.scrollLeft >= end.maxScroll - 1, `the wheel reaches the end: ${JSON.stringify(end)}`);
+  assert.equal(end.className, "server-cards more-before");
+  const last = page.locator(".server-design-card", { hasText: "Сервер 12" });
+  assert.equal(await cardInView(page, last), true);
+  await last.click();
+  assert.equal(await content(page, ".selected-server-label"), "Сервер 12 1.21.1");
+  await page.screenshot({ path: artifactPath("launcher-many-servers-end.png") });
+
+  // Turned back up, it returns to the start.
+  await wheelUntil(page, -300, (scrollLeft) => scrollLeft === 0);
+  assert.equal((await rowState(page)).scrollLeft, 0);
+
+  // Keyboard focus brings a hidden card into view.
+  const sixth = page.locator(".server-design-card", { hasText: "Сервер 6" });
+  assert.equal(await cardInView(page, sixth), false);
+  await sixth.focus();
+  await page.waitForFunction(() => document.querySelector(".server-cards").scrollLeft > 0);
+  assert.equal(await cardInView(page, sixth), true);
+  await page.context().close();
+});
+
+for (const [name, answer] of [
+  ["an empty profile list", { profiles: [] }],
+  ["a failed profiles request", { status: 500, json: { error: { code: "DOWN", message: "Сервис недоступен" } } }],
+]) {
+  test(`with ${name} the play and settings buttons stay at the right end of the action row`, async () => {
+    const page = await openLauncher({ api: { "GET /api/v1/profiles": answer } });
+    await page.locator(".launch-actions .play").waitFor();
+    if (answer.status) await page.locator(".launch-error").waitFor();
+    else await page.waitForFunction(() => document.querySelector(".launch-actions .play")?.disabled === true);
+    const [actions, play, settings] = await Promise.all(
+      [".launch-actions", ".launch-actions .play", ".launch-actions .secondary-action"].map((s) => page.locator(s).boundingBox()),
+    );
+    assert.ok(Math.abs(play.x + play.width - (actions.x + actions.width)) <= 1, `play at ${JSON.stringify(play)} in ${JSON.stringify(actions)}`);
+    assert.ok(Math.abs(settings.x + settings.width + 12 - play.x) <= 1, `settings at ${JSON.stringify(settings)}, play at ${play.x}`);
+    assert.equal(await page.locator(".selected-server-label").isVisible(), false);
+    await page.context().close();
+  });
+}

@@ -181,7 +181,7 @@ describe("HD subscription", () => {
     { plans: [1, 3, 6], chosen: 3, want: 3 },
     { plans: [1, 6], chosen: 3, want: 6 },
     { plans: [3, 12], chosen: 6, want: 3 },
-    { plans: [], chosen: null, want: null },
+    { plans: [], chosen: null, want: 6 },
   ])("with plans $plans and the choice $chosen the length is $want", ({ plans, chosen, want }) => {
     expect(effectiveMonths(chosen, plans.map((months) => ({ months })))).toBe(want);
   });
@@ -203,9 +203,17 @@ describe("HD subscription", () => {
     expect(screen.getAllByRole("alert")).toHaveLength(1);
   });
 
-  it("cannot buy when no plan is offered", async () => {
-    await openPage(userWith(), { hdPlans: undefined });
-    expect((screen.getByRole("button", { name: "Продлить" }) as HTMLButtonElement).disabled).toBe(true);
+  it.each([
+    ["absent", undefined],
+    ["null", null],
+    ["an empty list", []],
+  ])("with hdPlans %s offers no length and still buys six months", async (_name, hdPlans) => {
+    await openPage(userWith(), { hdPlans });
+    expect((screen.getByLabelText("Срок подписки") as HTMLSelectElement).options).toHaveLength(0);
+    await userEvent.click(screen.getByRole("button", { name: "Продлить" }));
+    await waitFor(() => expect(api.accountOperation).toHaveBeenCalledTimes(1));
+    expect(operations()[0]![0]).toBe("hd-subscription");
+    expect(operations()[0]![1].months).toBe(6);
   });
 
   it.each([

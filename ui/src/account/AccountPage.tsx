@@ -38,13 +38,15 @@ export const DEFAULT_HD_MONTHS = 6;
 
 /**
  * The HD subscription length: the player's choice while it is offered, else six months when
- * offered, else the first plan (the page never sends a length it does not show); null without plans.
+ * offered, else the first plan (the page never sends a length it shows no plan for); six months
+ * when no plan is offered at all.
  */
-export function effectiveMonths(chosen: number | null, plans: ReadonlyArray<{ months: number }>): number | null {
-  const offered = (months: number | null) => months !== null && plans.some((plan) => plan.months === months);
+export function effectiveMonths(chosen: number | null, plans: ReadonlyArray<{ months: number }>): number {
+  const offered = (months: number | null): months is number =>
+    months !== null && plans.some((plan) => plan.months === months);
   if (offered(chosen)) return chosen;
   if (offered(DEFAULT_HD_MONTHS)) return DEFAULT_HD_MONTHS;
-  return plans[0]?.months ?? null;
+  return plans[0]?.months ?? DEFAULT_HD_MONTHS;
 }
 
 export function AccountPage({
@@ -192,7 +194,6 @@ function HdCard({ user, details, actions, settings, onSettings }: HdCardProps) {
 
   const purchase = () =>
     actions.runBusy(async () => {
-      if (months === null) return;
       await actions.runAccountOperation("hd-subscription", { months, requestId: purchaseId });
       if (!actions.open.current) return;
       setPurchaseId(randomUuid());
@@ -208,7 +209,7 @@ function HdCard({ user, details, actions, settings, onSettings }: HdCardProps) {
       <div className="inline-controls">
         <select
           aria-label="Срок подписки"
-          value={months ?? ""}
+          value={months}
           onChange={(event) => {
             setChosenMonths(Number(event.target.value));
             setPurchaseId(randomUuid());
@@ -220,7 +221,7 @@ function HdCard({ user, details, actions, settings, onSettings }: HdCardProps) {
             </option>
           ))}
         </select>
-        <button type="button" className="purple-button" disabled={months === null} onClick={() => void purchase()}>
+        <button type="button" className="purple-button" onClick={() => void purchase()}>
           Продлить
         </button>
       </div>

@@ -236,14 +236,14 @@ describe("launcher screen", () => {
     expect(playButton()).toHaveProperty("disabled", false);
   });
 
-  it("treats a window that cannot hide as no failure while the game runs", async () => {
+  it("reports a window that cannot hide as a failed launch", async () => {
     shell.on("shell:window.hide", () => new Rejection("the window cannot be hidden"));
     await renderSignedIn();
     await play();
-    await waitFor(() => expect(shell.callsOf("shell:window.hide")).toHaveLength(1));
-    await act(async () => undefined);
-    expect(statusLine()).toBe("Minecraft запущен");
-    expect(messageLine()).toBe("");
+    await waitFor(() => expect(messageLine()).toBe("the window cannot be hidden"));
+    expect(shell.callsOf("launch_minecraft")).toHaveLength(1);
+    expect(statusLine()).toBe("Требуется внимание");
+    expect(playButton().textContent).toBe("ИГРАТЬ");
   });
 
   it("runs the launch with the profile it started with when another is chosen meanwhile", async () => {
@@ -324,13 +324,15 @@ describe("launcher updates and version checks", () => {
     expect(storedAtInstall).toBe(1);
   });
 
-  it("installs a found update once, with no prompt, and keeps play off while it installs", async () => {
+  it("installs a found update once, with no prompt, and lets play on again while it installs", async () => {
     const install = deferred<unknown>();
+    const config = deferred<{ status: number; body: unknown }>();
+    api.on("GET", "/api/v1/launcher/config", () => config.promise);
     shell.on("check_launcher_update", () => ({ version: "0.7.0", notes: "Новые функции" })).on("install_launcher_update", () => install.promise);
     render(<LauncherScreen />);
     await waitFor(() => expect(shell.callsOf("install_launcher_update")).toHaveLength(1));
-    await waitFor(() => expect(screen.getByText("17 онлайн")).toBeTruthy());
-    expect(playButton().textContent).toBe("ОБНОВЛЯЕМ ЛАУНЧЕР");
+    // No game starts before the configuration has said whether this launcher may play.
+    await waitFor(() => expect(playButton().textContent).toBe("ОБНОВЛЯЕМ ЛАУНЧЕР"));
     expect(playButton()).toHaveProperty("disabled", true);
     expect(document.body.textContent).not.toContain("Новые функции");
 
@@ -338,6 +340,16 @@ describe("launcher updates and version checks", () => {
     expect(document.querySelector(".launcher-version")?.textContent).toBe(`VELK Launcher ${launcherBuildVersion} · обновление 50%`);
     act(() => shell.emit("launcher-update-progress", { downloaded: 5, total: 0 }));
     expect(document.querySelector(".launcher-version")?.textContent).toBe(`VELK Launcher ${launcherBuildVersion} · обновление 0%`);
+
+    // This launcher meets the minimum: play is on again while the install goes on, and plays.
+    await act(async () => config.resolve({ status: 200, body: { minimumLauncherVersion: "0.6.0" } }));
+    await waitFor(() => expect(screen.getByText("17 онлайн")).toBeTruthy());
+    await waitFor(() => expect(playButton().textContent).toBe("ИГРАТЬ"));
+    expect(playButton()).toHaveProperty("disabled", false);
+    await play();
+    await waitFor(() => expect(shell.callsOf("launch_minecraft")).toHaveLength(1));
+    expect(document.querySelector(".launcher-version")?.textContent).toBe(`VELK Launcher ${launcherBuildVersion} · обновление 0%`);
+    act(() => shell.emit("minecraft-exited", { exitCode: 0 }));
 
     await act(async () => install.reject("Сетевая ошибка: connection reset"));
     await waitFor(() => expect(messageLine()).toBe("Сетевая ошибка: connection reset"));
@@ -347,9 +359,21 @@ describe("launcher updates and version checks", () => {
     fireEvent.click(screen.getByText("Выйти"));
     fireEvent.click(await screen.findByText("sign-in stand-in"));
     await waitFor(() => expect(document.querySelector(".profile-account-button")?.textContent).toContain("guest"));
-    // The next configuration answer decides alone again: this launcher meets the minimum.
     await waitFor(() => expect(playButton().textContent).toBe("ИГРАТЬ"));
     expect(shell.callsOf("install_launcher_update")).toHaveLength(1);
+  });
+
+  it("keeps play off while the update installs when this launcher is below the minimum", async () => {
+    api.on("GET", "/api/v1/launcher/config", { status: 200, body: { minimumLauncherVersion: "0.7.0" } });
+    shell.on("check_launcher_update", () => ({ version: "0.7.0", notes: "" })).on("install_launcher_update", () => deferred<unknown>().promise);
+    render(<LauncherScreen />);
+    await waitFor(() => expect(shell.callsOf("install_launcher_update")).toHaveLength(1));
+    await waitFor(() => expect(screen.getByText("17 онлайн")).toBeTruthy());
+    await act(async () => undefined);
+    expect(playButton().textContent).toBe("ОБНОВЛЯЕМ ЛАУНЧЕР");
+    expect(playButton()).toHaveProperty("disabled", true);
+    // The update under way is the answer: no request for a newer launcher.
+    expect(messageLine()).toBe("");
   });
 
   it("blocks play when the launcher is older than the configured minimum", async () => {
@@ -412,15 +436,23 @@ describe("the end of a session", () => {
     expect(document.querySelector(".launcher")).toBeNull();
   });
 
-  it("returns to sign-in when a rotation is refused", async () => {
+  it("keeps showing the player when a rotation fails in the middle of a request", async () => {
     await renderSignedIn();
-    api.on("POST", "/api/v1/auth/refresh", { status: 401, body: { error: { code: "REFRESH_TOKEN_INVALID", message: "no" } } });
-    const { apiClient } = await import("../lib/apiClient");
-    await act(async () => {
-      await apiClient.rotateRefreshToken();
-    });
-    await waitFor(() => expect(screen.getByText("sign-in stand-in")).toBeTruthy());
-    expect(screen.getByTestId("sign-in-notice").textContent).toBe("");
+    api
+      .on("GET", "/api/v1/profiles/vanilla/manifest", {
+        status: 401,
+        body: { error: { code: "ACCESS_TOKEN_INVALID", message: "Токен доступа истёк" } },
+      })
+      .on("POST", "/api/v1/auth/refresh", { status: 401, body: { error: { code: "REFRESH_TOKEN_INVALID", message: "no" } } });
+    fireEvent.click(document.querySelectorAll(".server-cards button.server-design-card")[1]!);
+    await waitFor(() => expect(messageLine()).toBe("Error: Токен доступа истёк"));
     expect(shell.callsOf("clear_refresh_token")).toHaveLength(1);
+    await act(async () => undefined);
+    expect(screen.queryByText("sign-in stand-in")).toBeNull();
+    expect(document.querySelector(".profile-account-button")?.textContent).toContain("player");
+    // Later requests go without a bearer.
+    fireEvent.click(document.querySelectorAll(".server-cards button.server-design-card")[0]!);
+    await waitFor(() => expect(api.requestsTo("/api/v1/profiles/fabric-main/manifest")).toHaveLength(2));
+    expect(api.requestsTo("/api/v1/profiles/fabric-main/manifest")[1]?.headers.authorization).toBeUndefined();
   });
 });

@@ -83,8 +83,6 @@ export function LauncherScreen() {
   const selected = selectedProfile(profiles, selectedId);
   const selectedProfileId = selected?.id;
   const busy = isBusy(launchStatus);
-  // An install that succeeds ends the process, so no game starts while one is under way.
-  const updating = launchBlocked || installingUpdate;
 
   // Session restore, the update check and the shell's version, once per screen.
   useEffect(() => {
@@ -210,7 +208,7 @@ export function LauncherScreen() {
       setMessage("Запуск Minecraft доступен в desktop-версии лаунчера.");
       return;
     }
-    if (flowRunning.current || updating) return;
+    if (flowRunning.current || launchBlocked) return;
     flowRunning.current = true;
     exitSeen.current = false;
     setProfileMenuOpen(false);
@@ -235,9 +233,6 @@ export function LauncherScreen() {
       // Storage that refuses the write keeps the choice for this session only.
     }
   };
-
-  // A rotation that ends the session (a rejected refresh token) sends the player to sign in.
-  useEffect(() => apiClient.onSessionEnded(() => setUser(null)), []);
 
   const signOut = () => {
     setAccountMenuOpen(false);
@@ -316,7 +311,7 @@ export function LauncherScreen() {
               launchStatus={launchStatus}
               progress={progress}
               message={message}
-              updating={updating}
+              updating={launchBlocked}
               onPlay={launchGame}
               onOpenSettings={() => setSettingsOpen(true)}
             />

@@ -44,7 +44,6 @@ export async function runPlayFlow(request: PlayRequest, hooks: PlayHooks): Promi
   hooks.setMessage("");
   hooks.setStatus("checking");
   hooks.setProgress(checkingProgress);
-  let running = false;
   try {
     const envelope: SignedManifest = await apiClient.manifest(profile.id);
     const content = manifestContent(envelope);
@@ -81,15 +80,12 @@ export async function runPlayFlow(request: PlayRequest, hooks: PlayHooks): Promi
       additionalJvmArguments: settings.additionalJvmArguments,
       autoConnect: settings.autoConnect,
     });
-    running = true;
+    // A game that has already exited brought the window back (and the status to idle): leave both.
+    if (hooks.exitSeen()) return;
+    hooks.setStatus("running");
+    await currentWindow.hide();
   } catch (reason) {
     hooks.setStatus("error");
     hooks.setMessage(errorText(reason));
-    return;
   }
-  // A game that has already exited brought the window back (and the status to idle): leave both.
-  if (!running || hooks.exitSeen()) return;
-  hooks.setStatus("running");
-  // The game runs either way; a window that cannot hide just stays in view.
-  await currentWindow.hide().catch(() => undefined);
 }

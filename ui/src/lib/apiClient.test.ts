@@ -371,8 +371,6 @@ describe("token rotation", () => {
     await signedIn(client);
     const token = "refresh-held-" + "h".repeat(40);
     stored = token;
-    const ended = vi.fn();
-    client.onSessionEnded(ended);
     api.on("POST", "/api/v1/auth/refresh", answer);
 
     await expect(client.rotateRefreshToken()).resolves.toBeNull();
@@ -381,12 +379,10 @@ describe("token rotation", () => {
       expect(stored).toBeNull();
       expect(client.accessToken).toBe("");
       expect(client.user).toBeNull();
-      expect(ended).toHaveBeenCalledTimes(1);
     } else {
       expect(stored).toBe(token);
       expect(shell.callsOf("clear_refresh_token")).toHaveLength(0);
       expect(client.accessToken).toBe("access-1");
-      expect(ended).not.toHaveBeenCalled();
     }
   });
 

@@ -174,21 +174,11 @@ export class ApiClient {
   readonly baseUrl: string;
   private readonly fetchImpl: FetchFn;
   private readonly now: () => number;
-  private readonly sessionEndedListeners = new Set<() => void>();
 
   constructor(options: ApiClientOptions) {
     this.baseUrl = options.baseUrl.replace(/\/+$/, "");
     this.fetchImpl = options.fetch ?? ((input, init) => globalThis.fetch(input, init));
     this.now = options.now ?? (() => performance.now());
-  }
-
-  /**
-   * Hears the client end the session on its own (a refused token rotation), so that a screen that
-   * shows the user can return to the sign-in screen. Answers the function that stops listening.
-   */
-  onSessionEnded(listener: () => void): () => void {
-    this.sessionEndedListeners.add(listener);
-    return () => this.sessionEndedListeners.delete(listener);
   }
 
   /** Sends one request to the API server and answers its parsed JSON body (null when empty). */
@@ -274,14 +264,14 @@ export class ApiClient {
     }
   }
 
+  // The screens are not told: they keep showing the player until a sign-out, and later requests
+  // go without a bearer.
   private async endSession(): Promise<void> {
     try {
       await command("clear_refresh_token");
     } finally {
-      const hadSession = this.accessToken !== "" || this.user !== null;
       this.accessToken = "";
       this.user = null;
-      if (hadSession) for (const listener of [...this.sessionEndedListeners]) listener();
     }
   }
 
