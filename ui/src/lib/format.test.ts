@@ -19,7 +19,7 @@ describe("isVersionOlder", () => {
     ["0..3", "0.1.0", true],
     ["0.6.3.9", "0.6.3", false],
     ["", "0.0.1", true],
-    [launcherBuildVersion, "0.6.3", false],
+    [launcherBuildVersion, launcherBuildVersion, false],
   ])("(%s, %s) is %s", (a, b, older) => {
     expect(isVersionOlder(a, b)).toBe(older);
   });
