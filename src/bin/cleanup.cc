@@ -61,8 +61,9 @@ bool contains(std::string_view text, std::string_view part) {
 }
 
 // The staged executables directly in `folder` (regular files, never reached through a
-// link), each locked until the caller is done with it. False when one of them is locked
-// already: a swap holds a shared lock on the file it runs from.
+// link), each locked until the caller is done with it, and the links under a staged name,
+// which no swap runs from. False when one of the files is locked already: a swap holds a
+// shared lock on the file it runs from.
 bool lock_staged_executables(const std::string& folder, std::vector<std::string>& names,
                              std::vector<platform::UniqueFd>& locks) {
   DIR* dir = ::opendir(folder.c_str());
@@ -73,7 +74,11 @@ bool lock_staged_executables(const std::string& folder, std::vector<std::string>
     const std::string path = fs::join(folder, entry->d_name);
     platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (!file.valid()) {
+      if (errno == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) names.push_back(path);
+      continue;
+    }
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
       free = false;
       break;
@@ -114,7 +119,8 @@ void remove_swap_leftovers(const CleanupOptions& options) {
   }
   (void)remove_if_file(new_executable_path_for(*running));
   (void)remove_if_file(backup_path_for(*running));
-  for (const std::string& path : staged) (void)remove_if_file(path);
+  // The link itself, never what it names.
+  for (const std::string& path : staged) (void)remove_file_or_link(path);
 }
 
 }  // namespace velk

@@ -237,7 +237,7 @@ TEST_F(RunEntryPoint, ANormalStartLeavesTheLeftoversAloneWhenItMaySweepNothing) 
   }
 }
 
-TEST_F(RunEntryPoint, ANormalStartDeletesOnlyRegularFilesAndFollowsNoLink) {
+TEST_F(RunEntryPoint, ANormalStartDeletesOnlyFilesAndLinksAndFollowsNoLink) {
   const std::string elsewhere = s.dir / "elsewhere";
   write_file(elsewhere + "/launcher", s.old_bytes);
   write_file(elsewhere + "/staged", s.new_bytes);
@@ -246,8 +246,10 @@ TEST_F(RunEntryPoint, ANormalStartDeletesOnlyRegularFilesAndFollowsNoLink) {
   stdfs::remove(s.staged);
   stdfs::create_symlink(elsewhere + "/staged", s.staged);
   EXPECT_EQ(run({"velk-launcher"}), 7);
+  // A link under a staged name in the updates folder goes; the backup beside the player's
+  // file is only ever a file the swap made.
   EXPECT_TRUE(stdfs::is_symlink(s.backup));
-  EXPECT_TRUE(stdfs::is_symlink(s.staged));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(s.staged)));
   EXPECT_TRUE(stdfs::is_directory(s.fresh + "/inside"));
   EXPECT_EQ(testing::slurp(elsewhere + "/launcher"), s.old_bytes);
   EXPECT_EQ(testing::slurp(elsewhere + "/staged"), s.new_bytes);
