@@ -426,15 +426,27 @@ for (const content of [everyday, long]) {
       await page.locator(".account-page").evaluate((account) => (account.scrollTop = account.scrollHeight));
       await t.test("account page, history", async () => {
         await checkScreen(page, `${content.name}-account-history`);
-        // Every amount can be read: inside the card, and the page does not scroll sideways.
+        // Every amount can be read: inside the card, the page not scrolling sideways; the status
+        // and the amount each on one line, the description taking what room is left.
         const rows = await page.locator(".history tbody tr").evaluateAll((trs) =>
           trs.map((tr) => {
             const card = tr.closest(".history").getBoundingClientRect();
             const amount = tr.lastElementChild.getBoundingClientRect();
-            return amount.left >= card.left && amount.right <= card.right;
+            // The lines of the cell's texts (not of the pill drawn around one).
+            const lines = (cell) => {
+              const tops = new Set();
+              const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+              for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+                const range = document.createRange();
+                range.selectNodeContents(node);
+                for (const r of range.getClientRects()) if (r.width > 0.5) tops.add(Math.round(r.top));
+              }
+              return tops.size;
+            };
+            return { inCard: amount.left >= card.left && amount.right <= card.right, status: lines(tr.cells[2]), amount: lines(tr.cells[3]) };
           }),
         );
-        assert.deepEqual(rows, content.transactions.map(() => true));
+        assert.deepEqual(rows, content.transactions.map(() => ({ inCard: true, status: 1, amount: 1 })));
         assert.equal(await page.locator(".account-page").evaluate((account) => account.scrollWidth <= account.clientWidth), true);
       });
 
