@@ -1,5 +1,6 @@
-// The page in Debian's Chromium, for layout and state tests: builds the page once, serves it on
-// loopback and opens it with a fake desktop-shell bridge whose commands the test answers in Node.
+// The page in Debian's Chromium, for layout and state tests: builds the page once (or takes the
+// build that ctest made for all the test files), serves it on loopback and opens it with a fake
+// desktop-shell bridge whose commands the test answers in Node.
 //
 //   import { test } from "node:test";
 //   import { openPage, closeAll } from "./harness.mjs";
@@ -48,9 +49,19 @@ export const SHELL_POLICY =
   "default-src 'self'; img-src 'self' data: https:; style-src 'self' 'unsafe-inline'; font-src 'self'; " +
   "connect-src 'self' https:; script-src 'self'";
 
-/** Builds the page once for this run, against `VELK_TEST_API_ORIGIN` when set. */
+/**
+ * The page for this run: the one built beforehand into `VELK_TEST_PAGE_DIR` (for the default API
+ * origin, shared by the test files) unless `VELK_TEST_API_ORIGIN` asks for another origin; else
+ * built here once, against that origin when set.
+ */
 function buildPage() {
   if (built) return built;
+  const prebuilt = process.env.VELK_TEST_PAGE_DIR;
+  if (prebuilt && !process.env.VELK_TEST_API_ORIGIN) {
+    if (!existsSync(join(prebuilt, "index.html"))) throw new Error(`no page built in VELK_TEST_PAGE_DIR (${prebuilt})`);
+    built = prebuilt;
+    return built;
+  }
   const out = mkdtempSync(join(tmpdir(), "velk-page-"));
   const env = { ...process.env };
   if (process.env.VELK_TEST_API_ORIGIN) env.VITE_VELK_API_ORIGIN = process.env.VELK_TEST_API_ORIGIN;

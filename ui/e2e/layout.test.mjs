@@ -2,7 +2,8 @@
 // policy, once with everyday content and once with long content (the longest names, errors and
 // numbers the back end and the API may hand over). Each screen is photographed and measured: the
 // window does not scroll, no two texts meet, no text leaves its card and none is cut without an
-// ellipsis (see layoutProbe.mjs). The pictures are kept in the artifacts folder.
+// ellipsis and a tooltip, and line breaks from the server are kept (see layoutProbe.mjs). The
+// pictures are kept in the artifacts folder.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { artifactDir, artifactPath, closeAll, openPage } from "./harness.mjs";
@@ -48,15 +49,22 @@ const everyday = {
 
 const longError =
   "Ошибка безопасности: Целостность файла mods/sodium-extra-fabric-0.5.4+mc1.20.1-build.45.jar нарушена: ожидалась сумма " +
-  "SHA-256 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08, а на диске другой файл. Файл изолирован. " +
+  "SHA-256 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08, а на диске другой файл.\nФайл изолирован. " +
   "Проверьте антивирус и запустите полную проверку файлов в настройках";
 
-/** The longest content: 16-character names, 60-character profiles, a 300-character error, 6-digit numbers. */
+/** An operation named by one unbroken word of 120 characters, as a payment service may send it. */
+const unbrokenDescription = `EASYDONATE_ORDER_${"0123456789abcdef".repeat(7)}`.slice(0, 120);
+
+/**
+ * The longest content: a 16-character name of the widest letter, a 64-character e-mail local part,
+ * 60-character profiles, a 300-character error with a line break, an unbroken 120-character
+ * history entry, 6-digit numbers.
+ */
 const long = {
   name: "long",
   user: {
-    username: "MMMMMMMMWWWWWWWW",
-    email: "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww@mail-server-of-example.test",
+    username: "W".repeat(16),
+    email: `${"w".repeat(64)}@mail-server-of-example.test`,
     balance: 999999,
     twoFactorEnabled: true,
     hdSkinEnabled: true,
@@ -77,7 +85,7 @@ const long = {
       minecraftVersion: "1.20.4_pre_release_4_build_2026_12_31_abcdef0123456789",
       description:
         "Сезонный сервер с экономикой, кланами, войнами за территории, еженедельными ивентами и собственным лаунчером " +
-        "модов. Вайп раз в три месяца, поддержка игроков круглосуточно, без доната на силу.",
+        "модов.\nВайп раз в три месяца, поддержка игроков круглосуточно, без доната на силу.",
     },
   ],
   status: { online: true, players: 123456, capacity: 999999 },
@@ -92,6 +100,14 @@ const long = {
         "Показывает карту местности в углу экрана, точки смерти, путевые метки и подсвечивает руды под землёй в радиусе тридцати блоков.",
     },
     { path: "resourcepacks/Faithful_64x_Ultra_Textures_Edition_2026_Remastered.zip", policy: "optional", type: "resource_pack", version: "2026.12.31-rc.1234567890" },
+    // Enough more that the tab scrolls.
+    ...["Sodium", "Iris", "Lithium", "Indium", "Zoomify", "Continuity"].map((name) => ({
+      path: `mods/${name.toLowerCase()}.jar`,
+      policy: "optional",
+      type: "mod",
+      displayName: name,
+      description: "Ускоряет отрисовку и не меняет игру.\nСовместим с шейдерами.",
+    })),
   ],
   currentFile: "mods/sodium-extra-fabric-0.5.4+mc1.20.1-build.45-with-a-very-long-file-name.jar",
   error: longError,
@@ -101,6 +117,7 @@ const long = {
   transactions: [
     { description: "Пополнение баланса через банковскую карту (EasyDonate, Россия)", type: "deposit", created_at: "2026-12-01 12:30:45", amount: 150000 },
     { description: "", type: "hd-subscription-with-a-long-operation-type", created_at: "2026-12-02 08:00:00", amount: -999999 },
+    { description: unbrokenDescription, type: "deposit", created_at: "2026-12-03 09:15:00", amount: 100000 },
   ],
   gateways: [
     { key: "easydonate", name: "EasyDonate" },
@@ -115,9 +132,13 @@ const long = {
 
 test("the long content is as long as it claims", () => {
   assert.equal(long.user.username.length, 16);
+  assert.equal(long.user.email.split("@")[0].length, 64);
   for (const profile of long.profiles) assert.equal(profile.displayName.length, 60);
   assert.equal(long.profiles[0].description.length, 60);
   assert.equal(long.error.length, 300);
+  assert.match(long.error, /\S\n\S/);
+  assert.match(long.profiles[1].description, /\S\n\S/);
+  assert.match(unbrokenDescription, /^\S{120}$/);
 });
 
 /** Waits until the fonts are in and every animation that ends has ended. */
@@ -148,10 +169,32 @@ function playButton(page) {
   });
 }
 
-/** A launcher screen: the probe's checks, and the play button's label on one line in its 116 × 32 pill. */
+/** Where the action row's buttons end: the play button at the row's right end, the settings button 12 px to its left. */
+function actionRow(page) {
+  return page.locator(".launch-actions").evaluate((row) => {
+    const right = (selector) => Math.round(row.querySelector(selector).getBoundingClientRect().right);
+    const play = row.querySelector(".play").getBoundingClientRect();
+    return { play: right(".play") - Math.round(row.getBoundingClientRect().right), settings: right(".secondary-action") - Math.round(play.left) };
+  });
+}
+
+/**
+ * A launcher screen: the probe's checks, the play button's label on one line in its 116 × 32 pill,
+ * and the buttons laid out from the right whether or not the server pill shows.
+ */
 async function checkLauncher(page, name, label) {
   await checkScreen(page, name);
   assert.deepEqual(await playButton(page), { label, lines: 1, width: 116, height: 32 });
+  assert.deepEqual(await actionRow(page), { play: 0, settings: -12 }, "the play button at the right end, settings 12 px to its left");
+}
+
+/** Whether the element's box lies wholly inside what its scrolling ancestor `scroller` shows. */
+function inViewOf(locator, scroller) {
+  return locator.evaluate((element, selector) => {
+    const box = element.getBoundingClientRect();
+    const view = element.closest(selector).getBoundingClientRect();
+    return box.left >= view.left - 1 && box.right <= view.right + 1 && box.top >= view.top - 1 && box.bottom <= view.bottom + 1;
+  }, scroller);
 }
 
 async function assertNoPolicyViolations(page) {
@@ -248,7 +291,11 @@ for (const content of [everyday, long]) {
       await page.getByRole("checkbox", { name: /политикой конфиденциальности/ }).check();
       await submit();
       await alert(error ?? "Пользователь с таким логином уже есть");
-      await t.test("registration", () => checkScreen(page, `${content.name}-sign-in-registration`));
+      await t.test("registration", async () => {
+        await checkScreen(page, `${content.name}-sign-in-registration`);
+        const lefts = await page.evaluate(() => ["form.registration", ".auth-switch"].map((s) => document.querySelector(s).getBoundingClientRect().left));
+        assert.deepEqual(lefts, [51, 51], "the switch button is aligned with the form");
+      });
       await assertNoPolicyViolations(page);
       await page.context().close();
     });
@@ -299,6 +346,14 @@ for (const content of [everyday, long]) {
       await page.locator(".launch-actions .secondary-action").click();
       await page.locator(".settings-tabs button span", { hasText: String(content.addons.length) }).waitFor();
       await t.test("settings, general", () => checkScreen(page, `${content.name}-settings-general`, { layer: ".modal" }));
+      // Each tab opens at its top, however far the other one was scrolled.
+      const body = page.locator(".settings-body");
+      const scrollToEnd = () =>
+        body.evaluate((element) => {
+          element.scrollTop = element.scrollHeight;
+          return element.scrollTop > 0;
+        });
+      assert.ok(await scrollToEnd(), "the general tab scrolls");
       await page.getByRole("button", { name: /Дополнения/ }).click();
       await page.locator(".addon-card").first().waitFor();
       await t.test("settings, add-ons", async () => {
@@ -318,6 +373,16 @@ for (const content of [everyday, long]) {
           return { sameLine: Math.abs(name.top - version.top) < name.height / 2, after: version.left >= name.right - 1 };
         });
         assert.deepEqual(flow, { sameLine: true, after: true });
+        assert.equal(await body.evaluate((element) => element.scrollTop), 0);
+        assert.equal(await inViewOf(page.locator(".addons-intro"), ".settings-body"), true, "the intro is in view");
+      });
+      await scrollToEnd();
+      await page.getByRole("button", { name: /Основные/ }).click();
+      await page.getByText("Оперативная память").waitFor();
+      await t.test("settings, general again", async () => {
+        await checkScreen(page, `${content.name}-settings-general-again`, { layer: ".modal" });
+        assert.equal(await body.evaluate((element) => element.scrollTop), 0);
+        assert.equal(await inViewOf(page.locator(".setting-row").first(), ".settings-body"), true, "the memory row is in view");
       });
       await page.getByRole("button", { name: "Отмена" }).click();
       await page.locator(".modal").waitFor({ state: "detached" });
@@ -328,6 +393,17 @@ for (const content of [everyday, long]) {
       await t.test("account page, top", async () => {
         await checkScreen(page, `${content.name}-account-top`);
         assert.equal(await page.getByLabel("Срок подписки").inputValue(), "6", "six months while six are offered");
+        // The name fits inside the card's border, or its own box does and ends it in an ellipsis.
+        const name = await page.locator(".character-name").evaluate((element) => {
+          const card = element.closest(".character-card");
+          const inner = card.getBoundingClientRect().left + card.clientLeft + card.clientWidth;
+          const range = document.createRange();
+          range.selectNodeContents(element);
+          const style = getComputedStyle(element);
+          const ended = style.textOverflow === "ellipsis" && style.overflowX === "hidden" && element.getBoundingClientRect().right <= inner;
+          return { fits: range.getBoundingClientRect().right <= inner || ended, tooltip: element.title };
+        });
+        assert.deepEqual(name, { fits: true, tooltip: content.user.username });
       });
 
       const email = page.locator(".email-card");
@@ -348,7 +424,31 @@ for (const content of [everyday, long]) {
       });
 
       await page.locator(".account-page").evaluate((account) => (account.scrollTop = account.scrollHeight));
-      await t.test("account page, history", () => checkScreen(page, `${content.name}-account-history`));
+      await t.test("account page, history", async () => {
+        await checkScreen(page, `${content.name}-account-history`);
+        // Every amount can be read: inside the card, the page not scrolling sideways; the status
+        // and the amount each on one line, the description taking what room is left.
+        const rows = await page.locator(".history tbody tr").evaluateAll((trs) =>
+          trs.map((tr) => {
+            const card = tr.closest(".history").getBoundingClientRect();
+            const amount = tr.lastElementChild.getBoundingClientRect();
+            // The lines of the cell's texts (not of the pill drawn around one).
+            const lines = (cell) => {
+              const tops = new Set();
+              const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+              for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+                const range = document.createRange();
+                range.selectNodeContents(node);
+                for (const r of range.getClientRects()) if (r.width > 0.5) tops.add(Math.round(r.top));
+              }
+              return tops.size;
+            };
+            return { inCard: amount.left >= card.left && amount.right <= card.right, status: lines(tr.cells[2]), amount: lines(tr.cells[3]) };
+          }),
+        );
+        assert.deepEqual(rows, content.transactions.map(() => ({ inCard: true, status: 1, amount: 1 })));
+        assert.equal(await page.locator(".account-page").evaluate((account) => account.scrollWidth <= account.clientWidth), true);
+      });
 
       await page.getByRole("button", { name: "Пополнить баланс" }).click();
       await page.locator(".payment-overlay").waitFor();
@@ -392,3 +492,101 @@ for (const content of [everyday, long]) {
     });
   });
 }
+
+/** Twelve servers, more than the row shows at once (three cards). */
+const manyProfiles = Array.from({ length: 12 }, (_, i) => ({
+  id: i === 0 ? "fabric-main" : `server-${i + 1}`,
+  displayName: `Сервер номер ${i + 1}`,
+  priority: 100 - i,
+  minecraftVersion: "1.21.1",
+  description: `Описание сервера ${i + 1}`,
+}));
+
+describe("with the profile list at its edges", () => {
+  /** The launcher with everyday content but these answers to the profiles request. */
+  async function launcherWith(profilesAnswer) {
+    const page = await openLauncher({
+      policy: true,
+      api: { ...launcherAnswers(everyday, { minimumLauncherVersion: "0.6.0" }), "GET /api/v1/profiles": profilesAnswer },
+    });
+    return page;
+  }
+
+  test("more than three servers: the wheel and the keyboard bring the others into view", async (t) => {
+    const page = await launcherWith({ profiles: manyProfiles });
+    await page.locator(".server-design-card").nth(11).waitFor();
+    await page.locator(".server-online strong", { hasText: "онлайн" }).waitFor();
+    await t.test("idle", () => checkLauncher(page, "many-servers-idle", "ИГРАТЬ"));
+    const fourth = page.locator(".server-design-card").nth(3);
+    assert.equal(await inViewOf(fourth, ".server-cards"), false, "three cards fill the row");
+    await t.test("a vertical wheel scrolls the row sideways", async () => {
+      await page.locator(".server-cards").hover();
+      await page.mouse.wheel(0, 400);
+      await page.waitForFunction(() => document.querySelector(".server-cards").scrollLeft > 0);
+      await checkScreen(page, "many-servers-wheel");
+    });
+    await t.test("a card that takes the focus comes into view", async () => {
+      const last = page.locator(".server-design-card").nth(11);
+      await last.focus();
+      await page.waitForFunction(() => {
+        const row = document.querySelector(".server-cards").getBoundingClientRect();
+        const card = document.querySelectorAll(".server-design-card")[11].getBoundingClientRect();
+        return card.left >= row.left - 1 && card.right <= row.right + 1;
+      });
+      await checkScreen(page, "many-servers-focus");
+    });
+    await assertNoPolicyViolations(page);
+    await page.context().close();
+  });
+
+  test("no servers", async () => {
+    const page = await launcherWith({ profiles: [] });
+    await page.locator(".server-cards .development-card").waitFor();
+    await checkLauncher(page, "no-servers", "ИГРАТЬ");
+    assert.equal(await page.locator(".launch-actions .play").isDisabled(), true);
+    await page.context().close();
+  });
+
+  test("the profiles request fails", async () => {
+    const page = await launcherWith(refusal(`Сервер профилей недоступен.\n${longError}`, 502));
+    await page.locator(".launch-error").waitFor();
+    await checkLauncher(page, "profiles-failed", "ИГРАТЬ");
+    await page.context().close();
+  });
+});
+
+test("the loading screen's failure, taller than the window and with a long path", async (t) => {
+  const path = `/home/player/.local/share/velk-launcher/${"profiles/fabric-main/".repeat(20)}mods`;
+  const failure = `Не удалось создать папку данных ${path}: Permission denied.\n${"Проверьте права на папку и свободное место на диске. ".repeat(80)}`;
+  const page = await openPage({ policy: true, commands: { bootstrap_launcher: () => Promise.reject(failure) } });
+  const paragraph = page.locator(".loading-screen p");
+  await paragraph.waitFor();
+  await t.test("the top of it", async () => {
+    await checkScreen(page, "loading-failure-top");
+    const look = await page.locator(".loading-screen").evaluate((screen) => {
+      const box = (selector) => screen.querySelector(selector).getBoundingClientRect();
+      const p = box("p");
+      return {
+        taller: screen.querySelector(":scope > :not(.titlebar)").scrollHeight > window.innerHeight,
+        width: p.width <= 480,
+        centred: Math.abs(p.left + p.width / 2 - window.innerWidth / 2) < 2,
+        logoBelowTitleBar: box(":scope > :not(.titlebar) > img").top >= box(".titlebar").bottom,
+      };
+    });
+    assert.deepEqual(look, { taller: true, width: true, centred: true, logoBelowTitleBar: true });
+  });
+  await t.test("the wheel brings its end into view", async () => {
+    await paragraph.hover();
+    await page.mouse.wheel(0, 20000);
+    // The paragraph's last line below the title bar and above the window's bottom edge.
+    await page.waitForFunction(() => {
+      const range = document.createRange();
+      range.selectNodeContents(document.querySelector(".loading-screen p"));
+      const last = [...range.getClientRects()].at(-1);
+      return last.bottom <= window.innerHeight && last.top >= document.querySelector(".titlebar").getBoundingClientRect().bottom;
+    });
+    await checkScreen(page, "loading-failure-end");
+  });
+  await assertNoPolicyViolations(page);
+  await page.context().close();
+});

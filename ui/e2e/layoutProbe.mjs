@@ -11,7 +11,10 @@
 //   - its text stays inside the nearest box that is drawn around it (a background, a picture or a
 //     border: a card, a panel, a pill, a button), and so does every picture;
 //   - no box that hides overflow cuts its text, unless that box ends it with an ellipsis
-//     (text-overflow on one line, line-clamp over several).
+//     (text-overflow on one line, line-clamp over several), and a text so ended has a tooltip
+//     (a title on it or around it) holding the whole text;
+//   - a text that holds a line break is drawn with its breaks (the page writes none of its own,
+//     so such a text came from elsewhere: a server, the back end).
 // Content that a scrolling box can bring into view is not cut. With `layer` (a selector), what
 // lies behind that element (a panel over the page) is left out.
 
@@ -211,6 +214,16 @@ export function findLayoutFaults({ layer = null } = {}) {
     if (out) faults.push(`${describe(element)} at ${round(out)} sticks out of ${describe(holder)} at ${round(box)}`);
   }
 
+  const ownText = (element) =>
+    [...element.childNodes]
+      .filter((n) => n.nodeType === Node.TEXT_NODE)
+      .map((n) => n.data)
+      .join("")
+      .replace(/\s+/g, " ")
+      .trim();
+  const keepsBreaks = (style) =>
+    style.whiteSpaceCollapse ? style.whiteSpaceCollapse !== "collapse" : /pre|break-spaces/.test(style.whiteSpace);
+
   for (const item of items) {
     if (item.bar) continue;
     const { element } = item;
@@ -218,6 +231,7 @@ export function findLayoutFaults({ layer = null } = {}) {
 
     // 4. No box cuts the text without an ellipsis; a scrolling box only moves it out of view.
     const cut = new Set();
+    let ellipsised = false;
     for (const r of item.texts) {
       for (const axis of ["x", "y"]) {
         const [low, high] = axis === "x" ? ["left", "right"] : ["top", "bottom"];
@@ -227,11 +241,20 @@ export function findLayoutFaults({ layer = null } = {}) {
           if (scrolls(clipper[axis])) break;
           const ended = axis === "x" ? clipper.ellipsis : clipper.clamp;
           if (!ended) cut.add(`${axis === "x" ? "across" : "down"} by ${clipper.element ? describe(clipper.element) : "the window"}`);
+          else ellipsised = true;
           break;
         }
       }
     }
     for (const how of cut) faults.push(`${describe(element)} is cut ${how} without an ellipsis`);
+    const text = ownText(element);
+    if (ellipsised && text !== "" && !element.closest("[title]")?.getAttribute("title").replace(/\s+/g, " ").includes(text)) {
+      faults.push(`${describe(element)} ends in an ellipsis without a tooltip holding its text`);
+    }
+
+    // 5. The sender's line breaks are kept.
+    const broken = [...element.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && /\S[^\S\n]*\n\s*\S/.test(n.data));
+    if (broken && !keepsBreaks(getComputedStyle(element))) faults.push(`${describe(element)} runs its line breaks together`);
   }
   return faults;
 }

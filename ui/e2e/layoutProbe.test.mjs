@@ -38,10 +38,26 @@ const cases = [
     want: [/is cut across by .*“Очень длинное название” without an ellipsis/],
   },
   {
-    name: "a line that ends in an ellipsis",
-    html: `<div class="card"><div style="width:80px;overflow:hidden;white-space:nowrap;text-overflow:ellipsis">Очень длинное название</div></div>`,
+    name: "a line that ends in an ellipsis, with its tooltip",
+    html: `<div class="card"><div title="Очень длинное название" style="width:80px;overflow:hidden;white-space:nowrap;text-overflow:ellipsis">Очень длинное название</div></div>`,
     want: [],
   },
+  {
+    name: "a line that ends in an ellipsis, in a button with its tooltip",
+    html: `<button class="card" title="Очень длинное название"><b style="display:block;width:80px;overflow:hidden;white-space:nowrap;text-overflow:ellipsis">Очень длинное название</b></button>`,
+    want: [],
+  },
+  {
+    name: "a line that ends in an ellipsis, without a tooltip",
+    html: `<div class="card"><div style="width:80px;overflow:hidden;white-space:nowrap;text-overflow:ellipsis">Очень длинное название</div></div>`,
+    want: [/“Очень длинное название” ends in an ellipsis without a tooltip/],
+  },
+  {
+    name: "a line that ends in an ellipsis, with a tooltip of another text",
+    html: `<div class="card" title="Название"><div style="width:80px;overflow:hidden;white-space:nowrap;text-overflow:ellipsis">Очень длинное название</div></div>`,
+    want: [/ends in an ellipsis without a tooltip/],
+  },
+  { name: "a line short enough for its box", html: `<div class="card"><div style="width:200px;overflow:hidden;white-space:nowrap;text-overflow:ellipsis">Название</div></div>`, want: [] },
   {
     name: "lines cut off at the bottom",
     html: `<div class="card"><div style="height:30px;overflow:hidden">один два три четыре пять шесть семь восемь девять десять одиннадцать двенадцать</div></div>`,
@@ -49,9 +65,21 @@ const cases = [
   },
   {
     name: "lines clamped with an ellipsis",
-    html: `<div class="card"><div style="display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:2;overflow:hidden">один два три четыре пять шесть семь восемь девять десять одиннадцать двенадцать тринадцать</div></div>`,
+    html: `<div class="card"><div title="один два три четыре пять шесть семь восемь девять десять одиннадцать двенадцать тринадцать" style="display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:2;overflow:hidden">один два три четыре пять шесть семь восемь девять десять одиннадцать двенадцать тринадцать</div></div>`,
     want: [],
   },
+  {
+    name: "lines clamped with an ellipsis, without a tooltip",
+    html: `<div class="card"><div style="display:-webkit-box;-webkit-box-orient:vertical;-webkit-line-clamp:2;overflow:hidden">один два три четыре пять шесть семь восемь девять десять одиннадцать двенадцать тринадцать</div></div>`,
+    want: [/ends in an ellipsis without a tooltip/],
+  },
+  { name: "a text with its line breaks kept", html: `<div class="card"><p style="white-space:pre-line">Первая строка\nВторая строка</p></div>`, want: [] },
+  {
+    name: "a text whose line breaks run together",
+    html: `<div class="card"><p>Первая строка\nВторая строка</p></div>`,
+    want: [/“Первая строка Вторая строка” runs its line breaks together/],
+  },
+  { name: "a text that only ends in a line break", html: `<div class="card"><p>Одна строка\n</p></div>`, want: [] },
   {
     name: "lines in a box that scrolls",
     html: `<div class="card" style="overflow:auto"><p style="height:600px">Начало</p><p>Конец</p></div>`,

@@ -67,6 +67,11 @@ describe("loading", () => {
     expect(onUserChange).toHaveBeenCalledWith(fresh);
   });
 
+  it("gives the character card's name, which may end in an ellipsis, the name as its tooltip", async () => {
+    const { container } = await openPage(userWith({ username: "WWWWWWWWWWWWWWWW" }));
+    expect(container.querySelector(".character-card .character-name")?.getAttribute("title")).toBe("WWWWWWWWWWWWWWWW");
+  });
+
   it("shows a failed first load and leaves the form disabled", async () => {
     api.account.mockRejectedValue(new Error("HTTP 503"));
     const { container } = render(

@@ -93,7 +93,9 @@ export function AccountPage({
           <AppearanceCard user={user} details={details} actions={actions} hdSettings={hdSettings} />
           <div className="design-card character-card">
             <span className="character-greeting">Добро пожаловать</span>
-            <strong className="character-name">{user.username}</strong>
+            <strong className="character-name" title={user.username}>
+              {user.username}
+            </strong>
             <SkinPreview user={user} />
           </div>
           <HdCard user={user} details={details} actions={actions} settings={hdSettings} onSettings={setHdSettings} />

@@ -72,7 +72,7 @@ export function AccountArea({ user, open, onToggle, onShowAccount, onShowServers
         <AvatarHead user={user} />
         <span>
           <small>ВЫ ВОШЛИ КАК</small>
-          <strong>{user.username}</strong>
+          <strong title={user.username}>{user.username}</strong>
         </span>
         <ChevronDown size={19} />
       </button>

@@ -27,10 +27,11 @@ function ServerLine({ status }: { status: ServerStatus | null }) {
 function StatusArea({ status, progress }: { status: LaunchStatus; progress: LauncherProgress }) {
   const percent = progressPercent(status, progress);
   const indeterminate = progress.totalBytes === 0 && isBusy(status);
+  const text = statusText(status, progress);
   return (
     <div className="status-area">
       <div className="status-line">
-        <span>{statusText(status, progress)}</span>
+        <span title={text}>{text}</span>
         <strong>{percent}%</strong>
       </div>
       <div className="progress" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
@@ -70,6 +71,7 @@ export function ProfilePanel(props: ProfilePanelProps) {
   const { profile, serverStatus, launchStatus, progress, message, updating } = props;
   const ActionIcon = launchStatus === "downloading" ? Download : Play;
   const [label, labelKind] = playLabel(updating, launchStatus);
+  const server = profile ? serverLabel(profile) : "";
   return (
     <section className="profile-panel">
       <h1>
@@ -80,7 +82,9 @@ export function ProfilePanel(props: ProfilePanelProps) {
       <ServerLine status={serverStatus} />
       <StatusArea status={launchStatus} progress={progress} />
       <div className="launch-actions">
-        <span className="selected-server-label">{profile ? serverLabel(profile) : ""}</span>
+        <span className="selected-server-label" title={server || undefined}>
+          {server}
+        </span>
         <button
           type="button"
           className={labelKind ? `play ${labelKind}` : "play"}

@@ -51,8 +51,8 @@ export function ServerCards({ profiles, selectedId, serverStatus, busy, onSelect
               <small title={label}>{label}</small>
               {selected && <strong>ВЫБРАНО</strong>}
             </span>
-            <strong>{profile.displayName}</strong>
-            <small>{profile.description}</small>
+            <strong title={profile.displayName}>{profile.displayName}</strong>
+            <small title={profile.description}>{profile.description}</small>
           </button>
         );
       })}

@@ -178,6 +178,17 @@ describe("SettingsModal, add-ons tab", () => {
     expect(onAddonToggle).toHaveBeenCalledTimes(1);
   });
 
+  it("opens each tab at its top, however far the other was scrolled", () => {
+    const { view } = open();
+    const body = () => view.container.querySelector(".settings-body") as HTMLElement;
+    body().scrollTop = 300;
+    fireEvent.click(screen.getByRole("button", { name: /Дополнения/ }));
+    expect(body().scrollTop).toBe(0);
+    body().scrollTop = 120;
+    fireEvent.click(screen.getByRole("button", { name: /Основные/ }));
+    expect(body().scrollTop).toBe(0);
+  });
+
   it("says so when the profile has no add-ons", () => {
     const { view } = open({ files: [] });
     const tab = screen.getByRole("button", { name: /Дополнения/ });

@@ -159,7 +159,8 @@ export function SettingsModal({
             {addons.length > 0 && <span>{addons.length}</span>}
           </button>
         </nav>
-        <div className="settings-body">
+        {/* One body per tab, so that each opens at its top. */}
+        <div className="settings-body" key={tab}>
           {tab === "general" ? (
             <>
               <SettingRow icon={<MemoryStick size={19} />} title="Оперативная память" note={`${draft.memoryMb} МБ`}>

@@ -18,7 +18,7 @@ export function LoadingScreen({ label, failure = "" }: LoadingScreenProps) {
       <TitleBar />
       <div>
         <img src={assetPaths.logo} alt="VELK" />
-        <h1>{failure !== "" ? failure : label}</h1>
+        <h1 title={failure || undefined}>{failure !== "" ? failure : label}</h1>
         {failure !== "" ? (
           <p>{failure}</p>
         ) : (
