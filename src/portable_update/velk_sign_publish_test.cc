@@ -243,7 +243,7 @@ TEST_F(VelkSignPublish, SignedFilesPassTheLauncherChecksWithThatKeySetOnly) {
 // would: the URL's host as the parser writes it, compared with each host as given.
 TEST_F(VelkSignPublish, UpdateRecordTakesTheHostsTheLauncherTakes) {
   keygen("release");
-  write_file(dir_.path() / "velk-launcher", testing::elf_payload(1'200'000));
+  write_file(dir_.path() / "velk-launcher", testing::elf_payload_with_version(1'200'000, "0.7.0"));
   // `hosts` as the publisher passes them, `build_hosts` as the build then embeds them.
   struct Case {
     std::string url;
