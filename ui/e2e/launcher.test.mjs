@@ -196,6 +196,26 @@ const cardInView = (page, card) =>
     return box.left >= row.left - 1 && box.right <= row.right + 1;
   });
 
+/** A focused card lies clear of the row's 96 px faded edges, with room for its focus ring (2 px, 2 px off it). */
+async function assertClearOfTheEdges(card) {
+  await card.page().waitForFunction(
+    (element) => {
+      const row = element.closest(".server-cards").getBoundingClientRect();
+      const box = element.getBoundingClientRect();
+      return box.left - row.left >= 96 && row.right - box.right >= 96;
+    },
+    await card.elementHandle(),
+    { timeout: 5000 },
+  ).catch(() => undefined); // the scroll may take a frame or two; the assertions below say where it stopped
+  const placed = await card.evaluate((element) => {
+    const row = element.closest(".server-cards").getBoundingClientRect();
+    const box = element.getBoundingClientRect();
+    return { left: box.left - row.left, right: row.right - box.right, top: box.top - row.top, bottom: row.bottom - box.bottom };
+  });
+  assert.ok(placed.left >= 96 && placed.right >= 96, `the focused card is clear of the fades: ${JSON.stringify(placed)}`);
+  assert.ok(placed.top >= 4 && placed.bottom >= 4, `the focus ring has room: ${JSON.stringify(placed)}`);
+}
+
 test("with more than three servers a vertical wheel scrolls the row, the hiding edge fades, and every server can be chosen", async () => {
   const page = await openLauncher({ api: manyServers() });
   await page.getByText("7 онлайн").waitFor();
@@ -225,6 +245,10 @@ test("with more than three servers a vertical wheel scrolls the row, the hiding 
   await last.click();
   assert.equal(await content(page, ".selected-server-label"), "Сервер 12 1.21.1");
   await page.screenshot({ path: artifactPath("launcher-many-servers-end.png") });
+  // A card hidden behind the faded start, reached by keyboard, stops clear of the fade.
+  const ninth = page.locator(".server-design-card", { hasText: "Сервер 9" });
+  await ninth.focus();
+  await assertClearOfTheEdges(ninth);
 
   // Turned back up, it returns to the start.
   await wheelUntil(page, -300, (scrollLeft) => scrollLeft === 0);
@@ -236,6 +260,7 @@ test("with more than three servers a vertical wheel scrolls the row, the hiding 
   await sixth.focus();
   await page.waitForFunction(() => document.querySelector(".server-cards").scrollLeft > 0);
   assert.equal(await cardInView(page, sixth), true);
+  await assertClearOfTheEdges(sixth);
   await page.context().close();
 });
 
