@@ -16,9 +16,8 @@ import {
   writeFileSync,
 } from "node:fs";
 import { request as httpsRequest } from "node:https";
-import { connect } from "node:net";
 import { dirname, join } from "node:path";
-import { startDemoServices } from "../support/demo_services.mjs";
+import { portTaken, startDemoServices } from "../support/demo_services.mjs";
 import { runCheck } from "../support/report.mjs";
 import { sleep } from "../support/webdriver.mjs";
 
@@ -52,16 +51,6 @@ function processes(keep) {
 }
 const marked = () => processes((p) => p.environ.includes(MARK));
 
-function portTaken(port) {
-  return new Promise((resolve) => {
-    const socket = connect(port, "127.0.0.1");
-    socket.on("connect", () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.on("error", () => resolve(false));
-  });
-}
 
 async function waitUntil(what, condition, timeoutMs = 120_000) {
   for (const deadline = Date.now() + timeoutMs; !(await condition()); ) {

@@ -22,20 +22,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A private X server.
-source "$here/../support/xvfb.sh"
-start_xvfb "$work/xvfb.log"
-
-# The launcher keeps its data (profiles, runtimes, the page's local storage, the keyring) in a
-# folder of its own.
-export DISPLAY="$display" HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
-export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL WAYLAND_DISPLAY
+# A private X server; the launcher keeps its data (profiles, runtimes, the page's local storage,
+# the keyring) in a folder of its own.
+source "$here/../support/window_session.sh"
+start_window_session "$work"
 export VELK_LAUNCHER="$launcher" VELK_DEMO_SERVER="$demo_server" VELK_DEMO_STATE="$demo_state"
 export VELK_TEST_WORK="$work" VELK_ARTIFACTS="$artifacts"
-# Software rendering only: the machines have no GPU.
-export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
 
 status=0
 # Inside the private session bus: a login keyring of its own, created and unlocked with a fixed

@@ -21,16 +21,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-source "$here/../support/xvfb.sh"
-start_xvfb "$work/xvfb.log"
-
-export DISPLAY="$display" HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
-export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL WAYLAND_DISPLAY
+source "$here/../support/window_session.sh"
+start_window_session "$work"
 export VELK_LAUNCHER="$launcher" VELK_DEMO_SERVER="$demo_server" VELK_DEMO_STATE="$demo_state"
 export VELK_REFUSE_LINK="$refuse_link" VELK_TEST_WORK="$work"
-export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
 
 status=0
 setsid timeout --kill-after=10 400 dbus-run-session -- node "$here/self_update_test.mjs" &

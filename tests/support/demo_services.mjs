@@ -5,7 +5,8 @@ import { createWriteStream } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
 
-function portTaken(port) {
+/** Whether something listens on `port` of 127.0.0.1. */
+export function portTaken(port) {
   return new Promise((resolve) => {
     const socket = connect(port, "127.0.0.1");
     socket.on("connect", () => {
