@@ -364,8 +364,11 @@ describe("launcher updates and version checks", () => {
   });
 
   it("keeps play off while the update installs when this launcher is below the minimum", async () => {
-    api.on("GET", "/api/v1/launcher/config", { status: 200, body: { minimumLauncherVersion: "0.7.0" } });
-    shell.on("check_launcher_update", () => ({ version: "0.7.0", notes: "" })).on("install_launcher_update", () => deferred<unknown>().promise);
+    api.on("GET", "/api/v1/launcher/config", { status: 200, body: { minimumLauncherVersion: "0.9.0" } });
+    shell
+      .on("shell:app.version", () => "0.6.10")
+      .on("check_launcher_update", () => ({ version: "0.9.0", notes: "" }))
+      .on("install_launcher_update", () => deferred<unknown>().promise);
     render(<LauncherScreen />);
     await waitFor(() => expect(shell.callsOf("install_launcher_update")).toHaveLength(1));
     await waitFor(() => expect(screen.getByText("17 онлайн")).toBeTruthy());
