@@ -7,11 +7,13 @@ namespace velk {
 Status bootstrap_launcher(Application& app) {
   auto folder = app.data_folder();
   if (!folder) return unexpected(LauncherError::filesystem(folder.error()));
-  for (const char* name : {"profiles", "cache", "runtimes", "logs"}) {
+  for (const char* name : {"profiles", "cache", "runtimes"}) {
     const std::string path = fs::join(*folder, name);
     VELK_TRY(app.blocking.run([&] { return fs::create_directories(path); }));
   }
-  return {};
+  // The diagnostic log's folder is the launcher's alone: a link there is not followed.
+  const std::string logs = fs::join(*folder, "logs");
+  return app.blocking.run([&] { return fs::make_own_folder(logs); });
 }
 
 }  // namespace velk

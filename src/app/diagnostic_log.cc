@@ -113,9 +113,8 @@ void DiagnosticLog::write_line(const std::string& line) {
 
 Expected<std::unique_ptr<DiagnosticLog>, std::string> open_diagnostic_log(const std::string& folder,
                                                                           int echo_fd) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return unexpected(folder + ": " + error.message());
+  if (int error = 0; !platform::make_own_folder(folder, &error))
+    return unexpected(folder + ": " + system_message(error));
   const std::string path = folder + "/" + kDiagnosticLogFileName;
   platform::UniqueFd file = open_for_append(path);
   if (file.valid() && file_size(file.get()) >= kDiagnosticLogSizeLimit) {

@@ -222,6 +222,25 @@ TEST_F(DiagnosticLogTest, AFailedEchoLosesOnlyTheEcho) {
   EXPECT_TRUE(testing::read_file(log_path()).ends_with("[INFO] kept\n"));
 }
 
+TEST_F(DiagnosticLogTest, ALinkAtTheFolderIsReplacedAndItsTargetKept) {
+  // A file at the size limit would be deleted at opening, had the link been followed.
+  const std::string outside = dir_ / "outside";
+  const std::string big(kDiagnosticLogSizeLimit, 'p');
+  testing::write_file(outside + "/" + kDiagnosticLogFileName, big);
+  const std::string folder = dir_ / "logs";
+  fs::create_directory_symlink(outside, folder);
+  {
+    auto opened = open_diagnostic_log(folder, -1);
+    ASSERT_TRUE(opened) << opened.error();
+    (*opened)->install();
+    log::info(log::kTargetLib, "in the real folder");
+  }
+  EXPECT_TRUE(testing::read_file(outside + "/" + kDiagnosticLogFileName) == big);
+  EXPECT_FALSE(fs::is_symlink(folder));
+  EXPECT_TRUE(
+      testing::read_file(folder + "/" + kDiagnosticLogFileName).ends_with("[INFO] in the real folder\n"));
+}
+
 TEST_F(DiagnosticLogTest, OpeningFailsWhenTheFolderCannotBeMade) {
   testing::write_file(dir_ / "occupied", "a file, not a folder");
   const auto opened = open_diagnostic_log(dir_ / "occupied/logs", -1);

@@ -38,8 +38,12 @@ bool keeps_player_edits(const ManifestFile& file) {
 
 Status commit_planned_files(const std::string& profile_dir, const std::vector<FinishedFile>& files,
                             EventSink* events, PlanTotals totals, BlockingPool& pool) {
-  const std::string rollback = fs::join(fs::join(profile_dir, ".rollback"), random_uuid_v4());
-  VELK_TRY(pool.run([&] { return fs::create_directories(rollback); }));
+  const std::string rollback_root = fs::join(profile_dir, ".rollback");
+  const std::string rollback = fs::join(rollback_root, random_uuid_v4());
+  VELK_TRY(pool.run([&]() -> Status {
+    VELK_TRY(fs::make_own_folder(rollback_root));
+    return fs::create_directories(rollback);
+  }));
 
   std::vector<RollbackEntry> committed;
   for (const FinishedFile& finished : files) {

@@ -40,6 +40,12 @@ Status create_directories(const std::string& path) {
   return from_code(code);
 }
 
+Status make_own_folder(const std::string& path) {
+  int error = 0;
+  if (!platform::make_own_folder(path, &error)) return unexpected(filesystem_error_from_errno(error));
+  return {};
+}
+
 Status rename(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return from_errno();
   return {};

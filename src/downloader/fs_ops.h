@@ -13,6 +13,9 @@ bool is_regular_file(const std::string& path);
 bool exists(const std::string& path);
 
 Status create_directories(const std::string& path);
+// A folder of the launcher's own: a link standing there is replaced by a real folder
+// (platform::make_own_folder).
+Status make_own_folder(const std::string& path);
 Status rename(const std::string& from, const std::string& to);
 Status remove_file(const std::string& path);
 // Removes whatever stands at the path, a folder with everything in it included.

@@ -27,6 +27,7 @@ struct WalkedPath {
 struct Pass {
   const std::string& profile_dir;
   const QuarantineIndex& index;
+  std::string root;    // P/.quarantine
   std::string folder;  // P/.quarantine/<uuid>, made on the first move
   BlockingPool& pool;
   std::vector<std::string> moved;
@@ -50,6 +51,7 @@ struct Pass {
   Status move(const WalkedPath& path) {
     const std::string destination = fs::join(folder, path.relative);
     VELK_TRY(pool.run([&]() -> Status {
+      if (moved.empty()) VELK_TRY(fs::make_own_folder(root));
       VELK_TRY(fs::create_directories(fs::parent_of(destination)));
       return fs::rename(path.absolute, destination);
     }));
@@ -129,7 +131,8 @@ Result<std::vector<std::string>> quarantine_unknown_files(const std::string& pro
 Result<std::vector<std::string>> quarantine_unknown_files(const std::string& profile_dir,
                                                           const QuarantineIndex& index, BlockingPool& pool) {
   if (!index.enabled) return std::vector<std::string>{};
-  Pass pass{profile_dir, index, fs::join(fs::join(profile_dir, ".quarantine"), random_uuid_v4()), pool, {}};
+  const std::string root = fs::join(profile_dir, ".quarantine");
+  Pass pass{profile_dir, index, root, fs::join(root, random_uuid_v4()), pool, {}};
   for (const std::string& entry : index.protected_entries) {
     VELK_TRY_ASSIGN(path, safe_relative_path(entry));
     WalkedPath root{fs::join(profile_dir, path), path, {}, index.allows_everything};

@@ -514,6 +514,77 @@ TEST(SyncTest, ALinkBelowAProtectedFolderIsQuarantinedAndTheFileFetched) {
   }
 }
 
+// Every entry below `root`, folders marked with a trailing "/", files with their content.
+std::map<std::string, std::string> entries_in(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    if (entry.is_directory()) {
+      entries[name + "/"] = "";
+    } else {
+      entries[name] = read_file(entry.path());
+    }
+  }
+  return entries;
+}
+
+// The quarantine and rollback folders are the launcher's own: a link standing at one is
+// taken away, never what it points to, and the run goes on in a real folder.
+TEST(SyncTest, ALinkAtALauncherFolderIsReplacedAndNothingOutsideIsWritten) {
+  const std::string content = pattern(30);
+  struct Place {
+    const char* folder;
+    std::function<void(SyncFixture&)> prepare;  // beside the managed mods/a.jar
+    std::function<void(SyncFixture&)> check;
+  };
+  const Place places[] = {
+      {".quarantine",
+       [](SyncFixture& f) {
+         f.manifest.protectedDirectories = {"mods"};
+         f.manifest.updatePolicy.quarantineUnknown = true;
+         write_file(f.at("mods/unknown.jar"), "unknown");
+       },
+       [](SyncFixture& f) {
+         std::vector<fs::path> passes(fs::directory_iterator(f.dir / "profile/.quarantine"), {});
+         ASSERT_EQ(passes.size(), 1u);
+         EXPECT_EQ(read_file(passes[0] / "mods/unknown.jar"), "unknown");
+         EXPECT_FALSE(fs::exists(f.at("mods/unknown.jar")));
+       }},
+      {".rollback", [](SyncFixture& f) { write_file(f.at("mods/a.jar"), "an old version"); },
+       [](SyncFixture& f) { EXPECT_TRUE(fs::is_empty(f.dir / "profile/.rollback")); }},
+  };
+  enum class Target { Folder, File, Nothing };
+  for (const Place& place : places) {
+    for (const Target target : {Target::Folder, Target::File, Target::Nothing}) {
+      SCOPED_TRACE(std::string(place.folder) + " linked to a " +
+                   (target == Target::Folder ? "folder"
+                    : target == Target::File ? "file"
+                                             : "missing entry"));
+      SyncFixture f;
+      f.add_file("mods/a.jar", content);
+      place.prepare(f);
+      const fs::path outside = f.dir / "outside";
+      write_file(outside / "keep.txt", "the player's");
+      const fs::path linked_to = target == Target::File ? outside / "keep.txt" : outside / "folder";
+      if (target == Target::Folder) write_file(linked_to / "keep.txt", "the player's too");
+      fs::create_directories(f.profile());
+      fs::create_symlink(linked_to, f.at(place.folder));
+      const auto outside_before = entries_in(outside);
+
+      const Status status = f.sync();
+      EXPECT_EQ(entries_in(outside), outside_before) << "nothing outside the profile is written";
+      if (!status) {
+        ADD_FAILURE() << status.error();
+        continue;
+      }
+      EXPECT_FALSE(fs::is_symlink(f.at(place.folder)));
+      EXPECT_TRUE(fs::is_directory(f.at(place.folder)));
+      EXPECT_EQ(read_file(f.at("mods/a.jar")), content);
+      place.check(f);
+    }
+  }
+}
+
 TEST(SyncTest, AFolderWhereAFileBelongsIsReplaced) {
   SyncFixture f;
   f.add_file("mods/a.jar", pattern(10));

@@ -268,6 +268,21 @@ TEST_F(GameSessionTest, ALinkAtAGameLogIsRefusedAndItsTargetKept) {
   }
 }
 
+TEST_F(GameSessionTest, ALinkAtTheLogsFolderIsReplacedAndItsTargetKept) {
+  const std::string outside = dir / "outside";
+  const std::string stdout_name(kGameStdoutLogName);
+  testing::write_file(outside + "/" + stdout_name, "the player's file");
+  std::filesystem::create_directory_symlink(outside, profile + "/logs");
+  auto pid = start_game(request({"out:hello\\n", "exit:0"}));
+  ASSERT_TRUE(pid) << launcher_error_text(pid.error()).dump();
+  EXPECT_EQ(exit_code(), 0);
+  ASSERT_TRUE(eventually([&] { return events.use_count() == 1; }));
+  EXPECT_EQ(read_file(outside + "/" + stdout_name), "the player's file");
+  EXPECT_FALSE(std::filesystem::exists(outside + "/" + std::string(kGameStderrLogName)));
+  EXPECT_FALSE(std::filesystem::is_symlink(profile + "/logs"));
+  EXPECT_EQ(read_file(profile + "/logs/" + stdout_name), "hello\n");
+}
+
 // During play with verification, what the watcher reports as a change ends the game at
 // once; chmod and a plain write to an existing file raise nothing. Without verification
 // nothing ends it.

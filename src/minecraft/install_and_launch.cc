@@ -71,9 +71,8 @@ Result<uint32_t> start_game(const GameStartRequest& request) {
   if (!manifest.updatePolicy.verifyWhileRunning) watch.reset();
 
   const stdfs::path logs_dir = stdfs::path(request.profile_directory) / "logs";
-  std::error_code error;
-  stdfs::create_directories(logs_dir, error);
-  if (error) return unexpected(LauncherError::filesystem(error.message()));
+  if (int error = 0; !platform::make_own_folder(logs_dir.string(), &error))
+    return unexpected(LauncherError::filesystem(std::strerror(error)));
   request.logs->clear();
   auto stdout_log = truncate_log_file(logs_dir / kGameStdoutLogName);
   if (!stdout_log) return unexpected(stdout_log.error());

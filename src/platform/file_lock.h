@@ -48,6 +48,12 @@ UniqueFd open_lock_file(const std::string& path, int* error);
 // Invalid fd and errno on failure.
 UniqueFd create_own_file(const std::string& path, int* error);
 
+// Makes a folder the launcher keeps for itself (its logs, quarantine and rollback
+// folders), with every missing parent. The launcher never puts a link there, so a
+// link standing at the path is removed, what it points to left untouched, and a
+// real folder made in its place. False and errno on failure.
+bool make_own_folder(const std::string& path, int* error);
+
 // One non-waiting attempt at an exclusive lock over the whole file. A second
 // open of the same file in this process is refused like another process.
 LockAttempt try_lock_exclusive(int fd, int* error);

@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/file_lock.h"
 
@@ -24,6 +27,35 @@ UniqueFd create_own_file(const std::string& path, int* error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) *error = errno;
   return UniqueFd(fd);
+}
+
+bool make_own_folder(const std::string& path, int* error) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::error_code made;
+  if (!parent.empty()) std::filesystem::create_directories(parent, made);
+  if (made) {
+    *error = made.value();
+    return false;
+  }
+  // A few turns: something else may make or remove the entry between the steps.
+  for (int turn = 0; turn < 3; ++turn) {
+    if (::mkdir(path.c_str(), 0755) == 0) return true;
+    if (errno != EEXIST) break;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;
+      break;
+    }
+    if (S_ISDIR(info.st_mode)) return true;
+    if (!S_ISLNK(info.st_mode)) {
+      errno = ENOTDIR;
+      break;
+    }
+    // unlink takes away the link itself, never the folder or file it points to.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) break;
+  }
+  *error = errno;
+  return false;
 }
 
 LockAttempt try_lock_exclusive(int fd, int* error) {

@@ -3,15 +3,16 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "app/application.h"
 #include "app/diagnostic_log.h"
 #include "app/dispatch.h"
 #include "logging/log.h"
 #include "platform/data_folders.h"
+#include "platform/file_lock.h"
 #include "shell/app_config.h"
 #include "shell/demo_trust.h"
 #include "shell/game_log_window.h"
@@ -39,9 +40,8 @@ ShellStatus startup_hook(const std::function<Expected<std::string, std::string>(
   auto folder = data_folder();
   if (!folder) return unexpected("the application data folder is unknown: " + folder.error());
   const std::string logs = *folder + "/logs";
-  std::error_code error;
-  std::filesystem::create_directories(logs, error);
-  if (error) return unexpected(logs + ": " + error.message());
+  if (int error = 0; !platform::make_own_folder(logs, &error))
+    return unexpected(logs + ": " + std::error_code(error, std::system_category()).message());
   log::info(log::kTargetLib, startup_log_line());
   return {};
 }
@@ -50,8 +50,8 @@ void start_application(const StartOptions& options) {
   // The log folder has a private temporary fallback; a failure here is tried again below.
   auto log_folder = diagnostic_log_folder();
   if (log_folder) {
-    std::error_code ignored;
-    std::filesystem::create_directories(*log_folder, ignored);
+    int ignored = 0;
+    (void)platform::make_own_folder(*log_folder, &ignored);
   }
 
   // Building the application: the diagnostic log becomes the process logger first.
