@@ -334,7 +334,8 @@ TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
       {update_record("release.pem", "0.7.1", kUpdateUrl, "velk-launcher"),
        "--version is 0.7.1 but " + path("velk-launcher") + " is launcher version 0.7.0"},
       {update_record("release.pem", "0.7.0-beta", kUpdateUrl, "velk-launcher"),
-       "--version is 0.7.0-beta but " + path("velk-launcher") + " is launcher version 0.7.0"},
+       "--version is 0.7.0-beta but " + path("velk-launcher") +
+           " is launcher version 0.7.0; a launcher's version is major.minor.patch only"},
       {update_record("release.pem", "0.7.0", kUpdateUrl, "no-version"),
        path("no-version") + " carries no launcher version"},
       {trusted_keys("k=" + path("p256.pub.pem")), "p256.pub.pem is not an Ed25519 key"},

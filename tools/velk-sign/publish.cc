@@ -72,11 +72,14 @@ Expected<void, std::string> check_executable_version(const std::string& path, co
   const auto carried = read_launcher_version_note(path);
   if (!carried)
     return unexpected(path + " carries no launcher version; publish a velk-launcher built from this tree");
-  if (*carried != version)
-    return unexpected("--version is " + version + " but " + path + " is launcher version " + *carried +
-                      "; set the project version in CMakeLists.txt to " + version +
-                      ", build again and publish that executable");
-  return {};
+  if (*carried == version) return {};
+  const std::string problem = "--version is " + version + " but " + path + " is launcher version " + *carried;
+  // The project version, and so the executable's, is three numbers: no pre-release part.
+  if (version.find('-') != std::string::npos)
+    return unexpected(problem + "; a launcher's version is major.minor.patch only, so publish it as " +
+                      *carried);
+  return unexpected(problem + "; set the project version in CMakeLists.txt to " + version +
+                    ", build again and publish that executable");
 }
 
 // The host list as CMake writes a list; empty entries name no host.
