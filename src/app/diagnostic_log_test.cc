@@ -241,6 +241,24 @@ TEST_F(DiagnosticLogTest, ALinkAtTheFolderIsReplacedAndItsTargetKept) {
       testing::read_file(folder + "/" + kDiagnosticLogFileName).ends_with("[INFO] in the real folder\n"));
 }
 
+TEST_F(DiagnosticLogTest, ALinkAtTheLogFileIsReplacedAndItsTargetKept) {
+  const std::string outside = dir_ / "notes.txt";
+  testing::write_file(outside, "the player's own notes\n");
+  const std::string folder = dir_ / "logs";
+  fs::create_directories(folder);
+  fs::create_symlink(outside, folder + "/" + kDiagnosticLogFileName);
+  {
+    auto opened = open_diagnostic_log(folder, -1);
+    ASSERT_TRUE(opened) << opened.error();
+    (*opened)->install();
+    log::info(log::kTargetLib, "in a file of its own");
+  }
+  EXPECT_EQ(testing::read_file(outside), "the player's own notes\n");
+  EXPECT_FALSE(fs::is_symlink(folder + "/" + kDiagnosticLogFileName));
+  EXPECT_TRUE(
+      testing::read_file(folder + "/" + kDiagnosticLogFileName).ends_with("[INFO] in a file of its own\n"));
+}
+
 TEST_F(DiagnosticLogTest, OpeningFailsWhenTheFolderCannotBeMade) {
   testing::write_file(dir_ / "occupied", "a file, not a folder");
   const auto opened = open_diagnostic_log(dir_ / "occupied/logs", -1);

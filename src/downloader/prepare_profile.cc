@@ -66,7 +66,10 @@ Result<bool> marker_exists(const std::string& path) {
 }
 
 Status write_marker(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags, 0644);
+  // A link at the launcher's own marker is never followed: the link itself goes, a file takes its place.
+  if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), kFlags, 0644);
   if (fd < 0) return unexpected(filesystem_error_from_errno(errno));
   const bool written = ::write(fd, "1", 1) == 1;
   const int write_errno = errno;

@@ -114,6 +114,17 @@ TEST_F(PrepareProfileTest, FullRepairReverifiesEveryFileAndConsumesTheMarker) {
   EXPECT_FALSE(fs::exists(data() + "/full-repair-requested"));
 }
 
+TEST_F(PrepareProfileTest, ARepairRequestReplacesALinkAtTheMarkerAndKeepsItsTarget) {
+  const std::string outside = f_.dir / "notes.txt";
+  testing::write_file(outside, "the player's own notes");
+  fs::create_directories(data());
+  fs::create_symlink(outside, data() + "/full-repair-requested");
+  ASSERT_TRUE(repair_request());
+  EXPECT_EQ(read_file(outside), "the player's own notes");
+  EXPECT_FALSE(fs::is_symlink(data() + "/full-repair-requested"));
+  EXPECT_EQ(read_file(data() + "/full-repair-requested"), "1");
+}
+
 TEST_F(PrepareProfileTest, AFailedRepairKeepsTheMarker) {
   ASSERT_TRUE(repair_request());
   f_.server.serve_status("/files/mods/a.jar", 500);
