@@ -18,12 +18,8 @@ std::string system_message(int error) {
 }
 
 platform::UniqueFd open_for_append(const std::string& path) {
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
-  platform::UniqueFd file(::open(path.c_str(), kFlags, 0600));
-  // A link at the launcher's own log is never followed: the link itself goes, a file takes its place.
-  if (!file.valid() && errno == ELOOP && ::unlink(path.c_str()) == 0)
-    file = platform::UniqueFd(::open(path.c_str(), kFlags, 0600));
-  return file;
+  int ignored = 0;
+  return platform::open_own_file(path, O_WRONLY | O_CREAT | O_APPEND, 0600, &ignored);
 }
 
 // Deletes the file and opens a new empty one in its place.

@@ -18,6 +18,7 @@
 #include "manifest_trust/platform.h"
 #include "manifest_trust/safe_path.h"
 #include "manifest_trust/validation.h"
+#include "platform/file_lock.h"
 
 namespace velk {
 namespace {
@@ -66,14 +67,12 @@ Result<bool> marker_exists(const std::string& path) {
 }
 
 Status write_marker(const std::string& path) {
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(path.c_str(), kFlags, 0644);
-  // A link at the launcher's own marker is never followed: the link itself goes, a file takes its place.
-  if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), kFlags, 0644);
-  if (fd < 0) return unexpected(filesystem_error_from_errno(errno));
-  const bool written = ::write(fd, "1", 1) == 1;
+  int open_errno = 0;
+  const platform::UniqueFd file =
+      platform::open_own_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0644, &open_errno);
+  if (!file.valid()) return unexpected(filesystem_error_from_errno(open_errno));
+  const bool written = ::write(file.get(), "1", 1) == 1;
   const int write_errno = errno;
-  ::close(fd);
   if (!written) return unexpected(filesystem_error_from_errno(write_errno));
   return {};
 }

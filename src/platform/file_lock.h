@@ -54,6 +54,11 @@ UniqueFd create_own_file(const std::string& path, int* error);
 // real folder made in its place. False and errno on failure.
 bool make_own_folder(const std::string& path, int* error);
 
+// open(2) of a file the launcher keeps for itself (its diagnostic log, the repair marker)
+// with `flags`, never through a link: a link standing at the path is removed, what it points
+// to left untouched, and the file opened in its place. Invalid fd and errno on failure.
+UniqueFd open_own_file(const std::string& path, int flags, int mode, int* error);
+
 // One non-waiting attempt at an exclusive lock over the whole file. A second
 // open of the same file in this process is refused like another process.
 LockAttempt try_lock_exclusive(int fd, int* error);

@@ -29,6 +29,14 @@ UniqueFd create_own_file(const std::string& path, int* error) {
   return UniqueFd(fd);
 }
 
+UniqueFd open_own_file(const std::string& path, int flags, int mode, int* error) {
+  flags |= O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(path.c_str(), flags, mode);
+  if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, mode);
+  if (fd < 0) *error = errno;
+  return UniqueFd(fd);
+}
+
 bool make_own_folder(const std::string& path, int* error) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   std::error_code made;
