@@ -148,6 +148,20 @@ Result<platform::UniqueFd> claim_partial_file(const StagingPaths& paths) {
   return partial;
 }
 
+Result<platform::UniqueFd> open_staged_executable(const StagingPaths& paths, const PortableUpdate& update) {
+  platform::UniqueFd staged(::open(paths.staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!staged.valid()) return unexpected(last_os_error());
+  struct stat info;
+  if (::fstat(staged.get(), &info) != 0) return unexpected(last_os_error());
+  const auto digest = S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) == update.size
+                          ? sha256_open_file(staged.get())
+                          : Result<std::string>(std::string());
+  if (!digest) return unexpected(digest.error());
+  if (!digest_matches(*digest, update.sha256))
+    return unexpected(LauncherError::launcher_update("Контрольная сумма обновления не совпала"));
+  return staged;
+}
+
 Status download_update(const PortableUpdate& update, const StagingPaths& paths, platform::UniqueFd partial,
                        const http::Client& client, EventSink* events) {
   return Download(update, paths, std::move(partial), events).run(client);
