@@ -262,7 +262,7 @@ TEST_F(GameSessionTest, ALinkAtAGameLogIsRefusedAndItsTargetKept) {
     std::filesystem::create_symlink(outside, log);
     auto pid = start_game(request({"out:hello\\n", "exit:0"}));
     ASSERT_FALSE(pid);
-    EXPECT_EQ(pid.error(), LauncherError::filesystem("Too many levels of symbolic links"));
+    EXPECT_EQ(pid.error(), LauncherError::filesystem("Too many levels of symbolic links (os error 40)"));
     EXPECT_EQ(read_file(outside), "the player's file");
     std::filesystem::remove(log);
   }
