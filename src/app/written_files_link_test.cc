@@ -39,6 +39,8 @@ struct Place {
   // What the player's file holds: for a cache object, the very content the run wants.
   std::string outside = "the player's file";
   bool needs_dev_key = false;
+  // A second name of a file is only read here, never written: a hard link is not planted.
+  bool symbolic_only = false;
 };
 
 std::string sha1_of(std::string_view bytes) {
@@ -92,7 +94,7 @@ TEST(WrittenFilesLinkTest, ALinkAtAFileTheLauncherWritesIsRemovedAndItsTargetKep
          EXPECT_FALSE(stdfs::is_symlink(f.at("mods/a.jar"))) << "no link is placed in the profile";
          EXPECT_EQ(f.server.requests("/files/mods/a.jar").size(), 2u);
        },
-       second},
+       second, false, true},
       {"copy fallback's temporary file",
        [&](const Plant& plant) {
          testing::SyncFixture f;
@@ -173,7 +175,8 @@ TEST(WrittenFilesLinkTest, ALinkAtAFileTheLauncherWritesIsRemovedAndItsTargetKep
          ASSERT_TRUE(installed) << installed.error();
          EXPECT_EQ(read_file(dir / "minecraft/runs.txt"), "run\nrun\n") << "a link is no marker";
          EXPECT_EQ(read_file(marker), "21.1.77");
-       }},
+       },
+       "the player's file", false, true},
       {"NeoForge's launcher profiles",
        [&](const Plant& plant) {
          testing::TempDir dir;
@@ -208,26 +211,33 @@ TEST(WrittenFilesLinkTest, ALinkAtAFileTheLauncherWritesIsRemovedAndItsTargetKep
        },
        "the player's file", true},
   };
-  for (const Place& place : places) {
-    SCOPED_TRACE(place.name);
-    if (place.needs_dev_key && !testing::have_dev_key()) {
-      GTEST_LOG_(INFO) << place.name << ": no development key in this build";
-      continue;
+  for (const bool symbolic : {true, false}) {
+    for (const Place& place : places) {
+      SCOPED_TRACE(std::string(place.name) + (symbolic ? ", symbolic link" : ", hard link"));
+      if (!symbolic && place.symbolic_only) continue;
+      if (place.needs_dev_key && !testing::have_dev_key()) {
+        GTEST_LOG_(INFO) << place.name << ": no development key in this build";
+        continue;
+      }
+      testing::TempDir player;
+      const std::string outside = player / "outside.bin";
+      write_file(outside, place.outside);
+      std::string planted;
+      place.runs([&](const std::string& path) {
+        planted = path;
+        std::error_code ignored;
+        stdfs::remove(path, ignored);
+        stdfs::create_directories(stdfs::path(path).parent_path());
+        if (symbolic)
+          stdfs::create_symlink(outside, path);
+        else
+          stdfs::create_hard_link(outside, path);
+      });
+      ASSERT_FALSE(planted.empty());
+      EXPECT_TRUE(read_file(outside) == place.outside) << "something was written through the link";
+      EXPECT_FALSE(stdfs::is_symlink(planted)) << "the link is taken away";
+      EXPECT_EQ(stdfs::hard_link_count(outside), 1u) << "the outside file has no other name";
     }
-    testing::TempDir player;
-    const std::string outside = player / "outside.bin";
-    write_file(outside, place.outside);
-    std::string planted;
-    place.runs([&](const std::string& path) {
-      planted = path;
-      std::error_code ignored;
-      stdfs::remove(path, ignored);
-      stdfs::create_directories(stdfs::path(path).parent_path());
-      stdfs::create_symlink(outside, path);
-    });
-    ASSERT_FALSE(planted.empty());
-    EXPECT_TRUE(read_file(outside) == place.outside) << "something was written through the link";
-    EXPECT_FALSE(stdfs::is_symlink(planted)) << "the link is taken away";
   }
 }
 
