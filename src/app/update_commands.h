@@ -19,7 +19,7 @@ struct UpdateRuntime {
   UpdateSettings settings = build_update_settings();
   std::function<Result<std::string>()> running_executable = current_executable_path;
   std::function<Expected<std::string, std::string>()> local_data_folder = platform::local_data_folder;
-  ProcessStarter start_process = start_detached_process;
+  ExecutableStarter start_process = start_detached_executable;
   // True while a game runs: exiting then would end its file watch and log capture.
   std::function<bool()> game_session_running = [] { return false; };
   // The version whose swap failed in this run's start; it is refused before any download.
@@ -33,8 +33,9 @@ Result<std::optional<LauncherUpdateInfo>> check_launcher_update(Application& app
                                                                 const UpdateRuntime& runtime = {});
 
 /// Takes the pending record, checks it again, downloads and stages it, starts the staged
-/// copy in swap mode and asks the application to exit with code 0 (without a shell's
-/// request_exit, the process exits at once). `pending` is empty afterwards in any case.
+/// copy in swap mode (the checked file itself, through its descriptor) and asks the
+/// application to exit with code 0 (without a shell's request_exit, the process exits at
+/// once). `pending` is empty afterwards in any case.
 /// The version of `runtime.failed_update_version` is refused at once.
 Status install_launcher_update(Application& app, PendingUpdate& pending, const UpdateRuntime& runtime = {});
 

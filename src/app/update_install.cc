@@ -79,7 +79,10 @@ Status install_launcher_update(Application& app, PendingUpdate& pending, const U
   const http::Client client(payload_client_options(app.http_options));
   VELK_TRY(download_update(update, paths, std::move(partial), client, app.events));
 
-  VELK_TRY(runtime.start_process(paths.staged, {"--apply-portable-update", running}));
+  // Started as it was checked: through the checked descriptor, never the name again,
+  // which could be made to name another file in between.
+  VELK_TRY_ASSIGN(staged, app.blocking.run([&] { return open_staged_executable(paths, update); }));
+  VELK_TRY(runtime.start_process(staged.get(), paths.staged, {"--apply-portable-update", running}));
   if (app.request_exit)
     app.request_exit(0);
   else

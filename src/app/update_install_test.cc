@@ -276,7 +276,7 @@ TEST_F(InstallLauncherUpdate, LeavesAPartialFileThatAnotherLauncherWritesAlone) 
 }
 
 TEST_F(InstallLauncherUpdate, KeepsTheStagedFileWhenItCannotBeStarted) {
-  f.runtime.start_process = [](const std::string&, const std::vector<std::string>&) -> Status {
+  f.runtime.start_process = [](int, const std::string&, const std::vector<std::string>&) -> Status {
     return unexpected(LauncherError::launcher_update("Permission denied (os error 13)"));
   };
   f.server.serve_bytes("/files/velk", payload);
@@ -287,6 +287,36 @@ TEST_F(InstallLauncherUpdate, KeepsTheStagedFileWhenItCannotBeStarted) {
             "Ошибка безопасного обновления лаунчера: Permission denied (os error 13)");
   EXPECT_EQ(read_file(paths().staged), payload);
   EXPECT_TRUE(f.exit_codes.empty());
+}
+
+// What is started is the file that was checked: a link put at the staged path after the
+// check is not what runs, and a file put there before it is refused.
+TEST_F(InstallLauncherUpdate, StartsTheCheckedFileWhateverItsPathNamesByThen) {
+  const std::string outside = f.dir / "outside";
+  write_file(outside, "the player's program");
+  f.server.serve_bytes("/files/velk", payload);
+  const ExecutableStarter record = f.runtime.start_process;
+  f.runtime.start_process = [&](int program, const std::string& name, const std::vector<std::string>& args) {
+    stdfs::remove(paths().staged);
+    stdfs::create_symlink(outside, paths().staged);
+    return record(program, name, args);
+  };
+  pend("/files/velk", payload);
+  auto answer = install();
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ(f.started_bytes.size(), 1u);
+  EXPECT_TRUE(f.started_bytes[0] == payload) << "the checked file is started, not the link's target";
+  EXPECT_EQ(read_file(outside), "the player's program");
+}
+
+TEST(StartDetachedExecutable, ReportsAFileThatCannotStart) {
+  testing::TempDir dir;
+  write_file(dir / "not-executable", "plain bytes");
+  const platform::UniqueFd file(::open((dir / "not-executable").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(file.valid());
+  const Status started = start_detached_executable(file.get(), "velk", {"--apply-portable-update", "/x"});
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), LauncherError::launcher_update("Permission denied (os error 13)"));
 }
 
 TEST(StartDetachedProcess, ReportsAProgramThatCannotStart) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/application.h"
@@ -133,6 +135,7 @@ struct UpdateFixture {
   UpdateRuntime runtime;
   std::vector<int> exit_codes;
   std::vector<std::vector<std::string>> started;  // program, then its arguments
+  std::vector<std::string> started_bytes;         // what the started descriptor held
 
   UpdateFixture() {
     app.events = &events;
@@ -143,11 +146,12 @@ struct UpdateFixture {
     runtime.settings = test_settings(server);
     runtime.running_executable = [this]() -> Result<std::string> { return dir / "install/velk-launcher"; };
     runtime.local_data_folder = [this]() -> Expected<std::string, std::string> { return dir / "local"; };
-    runtime.start_process = [this](const std::string& program,
+    runtime.start_process = [this](int program, const std::string& name,
                                    const std::vector<std::string>& args) -> Status {
-      std::vector<std::string> call = {program};
+      std::vector<std::string> call = {name};
       call.insert(call.end(), args.begin(), args.end());
       started.push_back(call);
+      started_bytes.push_back(read_descriptor(program));
       return {};
     };
     std::filesystem::create_directories(dir / "install");
@@ -155,6 +159,14 @@ struct UpdateFixture {
   }
 
   std::string updates_folder() const { return dir / "local/updates"; }
+
+  static std::string read_descriptor(int fd) {
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (ssize_t n; (n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0;)
+      bytes.append(buffer, static_cast<size_t>(n));
+    return bytes;
+  }
 };
 
 }  // namespace velk::testing

@@ -93,6 +93,8 @@ bool lock_staged_executables(const std::string& folder, std::vector<std::string>
 }  // namespace
 
 void remove_staged_copy(const std::string& staged, const CleanupOptions& options) {
+  // The paths come from the command line, which anything can write: unchecked, a start in
+  // clean-up mode would delete any file of the player's it is given.
   if (!is_in_staging_folder(staged, options)) return;
   for (int pass = 0; pass < options.passes; ++pass) {
     // A link is never what a swap runs from: waiting would not make it go.
@@ -102,6 +104,7 @@ void remove_staged_copy(const std::string& staged, const CleanupOptions& options
 }
 
 void remove_backup(const std::string& backup, const CleanupOptions& options) {
+  // Only the running launcher's own backup, for the same reason as the staged copy.
   auto running = options.running_executable();
   if (!running || backup != backup_path_for(*running)) return;
   (void)remove_if_file(backup);

@@ -15,6 +15,8 @@ int run_swap_mode(const std::string& installed, const EntryOptions& options) {
   // A file-size limit must show as a failed write, which the swap undoes, not end it.
   std::signal(SIGXFSZ, SIG_IGN);
   auto swapped = apply_portable_update(installed, options.swap);
+  // Nothing is shown or printed, but the failure is logged: a swap that never took would
+  // otherwise leave no trace that a player could send in.
   if (!swapped && options.log_swap_failure) options.log_swap_failure(swap_failure_log_line(swapped.error()));
   return 0;
 }

@@ -80,8 +80,9 @@ class Swap {
       return fail(LauncherError::launcher_update("Отказано в небезопасной замене файла"));
     // Held until this process ends: a normal start leaves the leftovers of a swap alone
     // while one runs. The copy reads this descriptor, whatever becomes of the name.
-    running_file_ = platform::UniqueFd(::open(running_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!running_file_.valid()) return fail(last_os_error());
+    auto running_file = options_.open_running_executable();
+    if (!running_file) return fail(std::move(running_file).error());
+    running_file_ = std::move(*running_file);
     (void)::flock(running_file_.get(), LOCK_SH | LOCK_NB);
     step(SwapStep::Checked);
 

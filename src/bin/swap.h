@@ -29,6 +29,9 @@ inline constexpr std::string_view kUpdateFailedArgument = "--portable-update-fai
 
 struct SwapOptions {
   std::function<Result<std::string>()> running_executable = current_executable_path;
+  // The running file itself: the install starts the checked file, whose path may name
+  // another file or none by the time this runs.
+  std::function<Result<platform::UniqueFd>()> open_running_executable = open_current_executable;
   // Whether the launcher that started this one still runs from `installed`.
   std::function<bool(const std::string& installed)> old_launcher_running = parent_runs_from;
   int wait_attempts = 120;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -264,6 +266,76 @@ TEST_F(SwapProcesses, AFailedSwapIsInstalledByItselfAtMostOnce) {
     log = slurp(log_path);
   }
   EXPECT_NE(log.find(line), std::string::npos) << log;
+}
+
+// Sets environment variables of this process until it ends, restoring them afterwards.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [name, value] : values) {
+      const char* before = std::getenv(name.c_str());
+      saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The install starts the copy it checked: a link put at the staged path between the check
+// and the start is not followed, and the copy, whose path now names the link, still swaps
+// itself in.
+TEST_F(SwapProcesses, TheInstallStartsTheCheckedCopyWhenALinkTakesItsPlace) {
+  if (!testing::have_dev_key()) GTEST_SKIP() << "no development key in this build";
+  testing::TestServer server{testing::TestServerOptions{{testing::kApiHost}}};
+  server.serve_bytes("/files/velk", s.new_bytes);
+  PendingUpdate pending;
+  pending.replace(testing::signed_record(testing::newer_launcher_version(), "n",
+                                         server.url_on(testing::kApiHost, "/files/velk"),
+                                         testing::sha256_text(s.new_bytes), s.new_bytes.size()));
+  const std::string outside = s.dir / "outside";
+  testing::write_executable(outside, "#!/bin/sh\necho outside-ran >> '" + report + "'\n");
+  stdfs::remove(s.staged);  // the install downloads it
+
+  Application app;
+  app.http_options.ca_file = server.ca_file();
+  app.http_options.resolve = {server.resolve_entry(testing::kApiHost)};
+  app.request_exit = [](int) {};
+  UpdateRuntime runtime;
+  runtime.settings = testing::test_settings(server);
+  runtime.running_executable = [this]() -> Result<std::string> { return s.installed; };
+  runtime.local_data_folder = [this]() -> Expected<std::string, std::string> {
+    return s.data_home + "/ru.zorvek.launcher";
+  };
+  std::string staged;
+  runtime.start_process = [&](int program, const std::string& name,
+                              const std::vector<std::string>& args) -> Status {
+    staged = name;
+    stdfs::remove(name);
+    stdfs::create_symlink(outside, name);
+    const ScopedEnvironment environment({{"XDG_DATA_HOME", s.data_home}, {"VELK_TEST_REPORT", report}});
+    return start_detached_executable(program, name, args);
+  };
+
+  const Status installed = install_launcher_update(app, pending, runtime);
+  ASSERT_TRUE(installed) << installed.error();
+  ASSERT_TRUE(wait_for_line("started NEW --cleanup-portable-update")) << slurp(report);
+  EXPECT_FALSE(has_line("outside-ran")) << "the link's target never runs";
+  EXPECT_EQ(s.installed_digest(), testing::sha256_text(s.new_bytes));
+  EXPECT_FALSE(stdfs::exists(s.backup));
+  EXPECT_TRUE(stdfs::is_symlink(staged)) << "a link is never the file a swap runs from";
 }
 
 TEST_F(SwapProcesses, ACopyCutShortByTheFileSizeLimitGivesTheOldLauncherBack) {

@@ -1,5 +1,6 @@
 #include "bin/swap.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <unistd.h>
@@ -19,6 +20,11 @@ class ApplyPortableUpdate : public ::testing::Test {
  protected:
   ApplyPortableUpdate() {
     options.running_executable = [this]() -> Result<std::string> { return running; };
+    options.open_running_executable = [this]() -> Result<platform::UniqueFd> {
+      platform::UniqueFd file(::open(running.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!file.valid()) return unexpected(filesystem_error_from_errno(errno));
+      return file;
+    };
     options.old_launcher_running = [](const std::string&) { return false; };
     options.wait_attempts = 3;
     options.wait_pause = std::chrono::milliseconds(1);

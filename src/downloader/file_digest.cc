@@ -42,9 +42,7 @@ std::string finish_digest(void* ctx) {
 }
 
 template <class Hasher>
-Result<std::string> digest_file(const std::string& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return unexpected(filesystem_error_from_errno(errno));
+Result<std::string> digest_open_file(int fd) {
   // Large enough that reads cost little beside the digest, small enough to come
   // from the heap: a fresh, zeroed mapping per file would cost more than a small file's digest.
   constexpr size_t kChunk = 64 << 10;
@@ -52,7 +50,7 @@ Result<std::string> digest_file(const std::string& path) {
   Hasher hasher;
   bool advised = false;
   while (true) {
-    const ssize_t n = ::read(fd.get(), buffer.get(), kChunk);
+    const ssize_t n = ::read(fd, buffer.get(), kChunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       return unexpected(filesystem_error_from_errno(errno));
@@ -60,12 +58,19 @@ Result<std::string> digest_file(const std::string& path) {
     if (n == 0) break;
     if (!advised && static_cast<size_t>(n) == kChunk) {
       // Only a file longer than one chunk gains from read-ahead; small ones skip the call.
-      ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
       advised = true;
     }
     hasher.update(std::string_view(buffer.get(), static_cast<size_t>(n)));
   }
   return hasher.finish();
+}
+
+template <class Hasher>
+Result<std::string> digest_file(const std::string& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return unexpected(filesystem_error_from_errno(errno));
+  return digest_open_file<Hasher>(fd.get());
 }
 
 }  // namespace
@@ -112,6 +117,10 @@ Result<std::string> sha256_file(const std::string& path) {
 
 Result<std::string> sha1_file(const std::string& path) {
   return digest_file<Sha1>(path);
+}
+
+Result<std::string> sha256_open_file(int fd) {
+  return digest_open_file<Sha256>(fd);
 }
 
 bool digest_matches(std::string_view computed, std::string_view expected) {

@@ -40,6 +40,8 @@ class Sha1 {
 Result<std::string> sha256_file(const std::string& path);
 // 40 lower-case hex characters, or Filesystem when the file cannot be read.
 Result<std::string> sha1_file(const std::string& path);
+// As sha256_file, of an open file read from its current offset to its end.
+Result<std::string> sha256_open_file(int fd);
 
 // Digest texts compared without regard to ASCII letter case.
 bool digest_matches(std::string_view computed, std::string_view expected);

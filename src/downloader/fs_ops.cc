@@ -34,6 +34,16 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+bool is_link(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool has_other_names(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1;
+}
+
 Status create_directories(const std::string& path) {
   std::error_code code;
   std::filesystem::create_directories(path, code);
@@ -89,8 +99,11 @@ Status copy_to_new_file(const std::string& from, const std::string& to) {
   if (!source.valid()) return from_errno();
   struct stat info;
   if (::fstat(source.get(), &info) != 0) return from_errno();
-  platform::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777));
-  if (!out.valid()) return from_errno();
+  // A link left at the temporary name is taken away, never written through.
+  int error = 0;
+  platform::UniqueFd out(
+      platform::open_own_file(to, O_WRONLY | O_CREAT | O_TRUNC, info.st_mode & 0777, &error));
+  if (!out.valid()) return unexpected(filesystem_error_from_errno(error));
   VELK_TRY(copy_content(source.get(), out.get()));
   if (::close(out.release()) != 0) return from_errno();
   return {};

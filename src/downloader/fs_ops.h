@@ -11,6 +11,10 @@ namespace velk::fs {
 // Attribute reads, links followed.
 bool is_regular_file(const std::string& path);
 bool exists(const std::string& path);
+// Whether a symbolic link itself stands at the path.
+bool is_link(const std::string& path);
+// Whether the path names a file that has other names too (hard links).
+bool has_other_names(const std::string& path);
 
 Status create_directories(const std::string& path);
 // A folder of the launcher's own: a link standing there is replaced by a real folder

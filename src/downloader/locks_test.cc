@@ -65,12 +65,19 @@ TEST(LockFilesTest, ALinkAtTheLockPathIsRefusedAndItsTargetKept) {
        "Не удалось открыть lock профиля: Too many levels of symbolic links (os error 40)"},
       {"java", [](const std::string& path) { return lock_java_runtime(path); },
        "Не удалось открыть lock Java: Too many levels of symbolic links (os error 40)"},
+      {"profile, hard link", [](const std::string& path) { return lock_profile(path); },
+       "Не удалось открыть lock профиля: Too many links (os error 31)"},
+      {"java, hard link", [](const std::string& path) { return lock_java_runtime(path); },
+       "Не удалось открыть lock Java: Too many links (os error 31)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_file(dir / "outside.txt", "the player's file");
-    std::filesystem::create_symlink(dir / "outside.txt", dir / "lock");
+    if (std::string_view(c.name).ends_with("hard link"))
+      std::filesystem::create_hard_link(dir / "outside.txt", dir / "lock");
+    else
+      std::filesystem::create_symlink(dir / "outside.txt", dir / "lock");
     auto lock = c.lock(dir / "lock");
     ASSERT_FALSE(lock);
     EXPECT_EQ(lock.error(), LauncherError::filesystem(c.refusal));

@@ -38,8 +38,10 @@ struct LockedPartial {
 
 Result<LockedPartial> lock_partial(const std::string& path) {
   LockedPartial partial;
-  partial.fd = platform::UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!partial.fd.valid()) return unexpected(filesystem_error_from_errno(errno));
+  // A link at the name is removed, never written through: its target lies anywhere.
+  int error = 0;
+  partial.fd = platform::open_own_file(path, O_RDWR | O_CREAT, 0644, &error);
+  if (!partial.fd.valid()) return unexpected(filesystem_error_from_errno(error));
   if (::flock(partial.fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return unexpected(filesystem_error_from_errno(errno));
     partial.waited = true;
@@ -48,13 +50,15 @@ Result<LockedPartial> lock_partial(const std::string& path) {
   }
   struct stat held, named;
   if (::fstat(partial.fd.get(), &held) != 0) return unexpected(filesystem_error_from_errno(errno));
-  if (::stat(path.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev)
+  if (::lstat(path.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev)
     partial.fd.reset();
   return partial;
 }
 
 bool object_is_valid(const std::string& object, const std::string& sha256, Status* failure) {
-  if (!fs::is_regular_file(object)) return false;
+  // A link is no object of ours, whatever it names: placing it would put a link in the
+  // profile. The download renames a real file over it.
+  if (!fs::is_regular_file(object) || fs::is_link(object)) return false;
   const auto digest = sha256_file(object);
   if (!digest) {
     *failure = unexpected(digest.error());

@@ -35,7 +35,11 @@ Status park(const std::string& active, const std::string& parked, BlockingPool& 
 
 Status restore(const std::string& active, const std::string& parked, const std::string& sha256,
                BlockingPool& pool) {
-  if (fs::exists(active) || !fs::is_regular_file(parked)) return {};
+  if (fs::exists(active)) return {};
+  // A link is no parked copy of ours: restoring it would put a link in the profile. It
+  // goes (never what it names), and the file is fetched.
+  if (fs::is_link(parked)) return pool.run([&] { return fs::remove_file(parked); });
+  if (!fs::is_regular_file(parked)) return {};
   VELK_TRY_ASSIGN(digest, pool.run([&] { return sha256_file(parked); }));
   return pool.run([&]() -> Status {
     if (!digest_matches(digest, sha256)) return fs::remove_file(parked);

@@ -352,6 +352,29 @@ TEST(SyncTest, OptionalFileParkedThenRestoredByDigest) {
   EXPECT_EQ(f.server.requests("/files/mods/minimap.jar").size(), 2u);
 }
 
+// A link is no parked copy, even to a file with the right content: restored, it would put a
+// link in the profile, which every later run refuses.
+TEST(SyncTest, ALinkAtAParkedCopyIsDroppedAndTheFileFetched) {
+  SyncFixture f;
+  const std::string content = pattern(2500);
+  f.add_file("mods/o.jar", content, "optional");
+  ASSERT_TRUE(f.sync({"mods/o.jar"}));
+  const std::string parked = f.at(".disabled-mods/mods/o.jar");
+  const fs::path outside = f.dir / "outside/o.jar";
+  write_file(outside, content);
+  fs::create_directories(fs::path(parked).parent_path());
+  fs::create_symlink(outside, parked);
+
+  const Status status = f.sync();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_FALSE(fs::is_symlink(f.at("mods/o.jar")));
+  EXPECT_EQ(read_file(f.at("mods/o.jar")), content);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(parked))) << "the link itself is dropped";
+  EXPECT_EQ(read_file(outside), content) << "what it names stays";
+  EXPECT_EQ(f.server.requests("/files/mods/o.jar").size(), 1u);
+  ASSERT_TRUE(f.sync()) << "a later run takes the profile";
+}
+
 TEST(SyncTest, OnlyApplyingOptionalFilesCanBeSwitchedOff) {
   SyncFixture f;
   f.add_file("mods/a.jar", pattern(10));

@@ -53,7 +53,12 @@ class Attempt {
   // Where to resume; `*complete` when the partial file already is the whole, valid archive.
   Result<uint64_t> inspect_partial(bool* complete) {
     struct stat info;
-    if (::stat(layout_.partial.c_str(), &info) != 0) return 0;
+    if (::lstat(layout_.partial.c_str(), &info) != 0) return 0;
+    if (S_ISLNK(info.st_mode)) {
+      // Not ours: its target lies anywhere. The link goes, never what it names.
+      VELK_TRY(fs::remove_file(layout_.partial));
+      return 0;
+    }
     const uint64_t length = static_cast<uint64_t>(info.st_size);
     if (length > download_.size) {
       VELK_TRY(fs::remove_file(layout_.partial));
@@ -101,9 +106,10 @@ class Attempt {
   Status start_body(const http::ResponseHead& head, uint64_t offset) {
     // A server that ignores the range sends the whole body: start over.
     resumed_from_ = offset > 0 && head.status == 206 ? offset : 0;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (resumed_from_ > 0 ? O_APPEND : O_TRUNC);
-    out_ = platform::UniqueFd(::open(layout_.partial.c_str(), flags, 0644));
-    if (!out_.valid()) return unexpected(filesystem_error_from_errno(errno));
+    const int flags = O_WRONLY | O_CREAT | (resumed_from_ > 0 ? O_APPEND : O_TRUNC);
+    int error = 0;
+    out_ = platform::open_own_file(layout_.partial, flags, 0644, &error);
+    if (!out_.valid()) return unexpected(filesystem_error_from_errno(error));
     started_ = Clock::now();
     written_ = resumed_from_;
     last_decile_ = decile_of(written_);

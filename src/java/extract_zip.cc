@@ -18,8 +18,10 @@ namespace {
 Status write_entry_file(archive* reader, archive_entry* entry, const std::string& target) {
   // Only the execute bits of the stored mode count.
   const mode_t mode = (archive_entry_mode(entry) & 0111) ? 0755 : 0644;
-  platform::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (!out.valid()) return unexpected(filesystem_error_from_errno(errno));
+  // A link standing at the entry's path is removed, never written through.
+  int error = 0;
+  platform::UniqueFd out(platform::open_own_file(target, O_WRONLY | O_CREAT | O_TRUNC, mode, &error));
+  if (!out.valid()) return unexpected(filesystem_error_from_errno(error));
   if (::fchmod(out.get(), mode) != 0) return unexpected(filesystem_error_from_errno(errno));
   if (archive_entry_filetype(entry) == AE_IFLNK) {
     // libarchive hands the link text over as the entry's symlink, not as data.

@@ -251,20 +251,27 @@ TEST_F(GameSessionTest, AChangedProtectedFileRefusesTheStart) {
 }
 
 TEST_F(GameSessionTest, ALinkAtAGameLogIsRefusedAndItsTargetKept) {
-  for (const std::string_view log_name : {kGameStdoutLogName, kGameStderrLogName}) {
-    const std::string name(log_name);
-    SCOPED_TRACE(name);
-    const std::string outside = dir / ("outside-" + name);
-    testing::write_file(outside, "the player's file");
-    std::filesystem::create_directories(profile + "/logs");
-    const std::string log = profile + "/logs/" + name;
-    std::filesystem::remove(log);
-    std::filesystem::create_symlink(outside, log);
-    auto pid = start_game(request({"out:hello\\n", "exit:0"}));
-    ASSERT_FALSE(pid);
-    EXPECT_EQ(pid.error(), LauncherError::filesystem("Too many levels of symbolic links"));
-    EXPECT_EQ(read_file(outside), "the player's file");
-    std::filesystem::remove(log);
+  for (const bool symbolic : {true, false}) {
+    for (const std::string_view log_name : {kGameStdoutLogName, kGameStderrLogName}) {
+      const std::string name(log_name);
+      SCOPED_TRACE(name + (symbolic ? ", symbolic link" : ", hard link"));
+      const std::string outside = dir / ("outside-" + name);
+      testing::write_file(outside, "the player's file");
+      std::filesystem::create_directories(profile + "/logs");
+      const std::string log = profile + "/logs/" + name;
+      std::filesystem::remove(log);
+      if (symbolic)
+        std::filesystem::create_symlink(outside, log);
+      else
+        std::filesystem::create_hard_link(outside, log);
+      auto pid = start_game(request({"out:hello\\n", "exit:0"}));
+      ASSERT_FALSE(pid);
+      EXPECT_EQ(pid.error(),
+                LauncherError::filesystem(symbolic ? "Too many levels of symbolic links (os error 40)"
+                                                   : "Too many links (os error 31)"));
+      EXPECT_EQ(read_file(outside), "the player's file");
+      std::filesystem::remove(log);
+    }
   }
 }
 

@@ -1,6 +1,5 @@
 #include "minecraft/install_and_launch.h"
 
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -25,7 +24,7 @@ constexpr char kRefusalText[] =
 Result<UniqueFd> truncate_log_file(const stdfs::path& path) {
   int error = 0;
   UniqueFd file = platform::create_own_file(path.string(), &error);
-  if (!file.valid()) return unexpected(LauncherError::filesystem(std::strerror(error)));
+  if (!file.valid()) return unexpected(filesystem_error_from_errno(error));
   return file;
 }
 
@@ -72,7 +71,7 @@ Result<uint32_t> start_game(const GameStartRequest& request) {
 
   const stdfs::path logs_dir = stdfs::path(request.profile_directory) / "logs";
   if (int error = 0; !platform::make_own_folder(logs_dir.string(), &error))
-    return unexpected(LauncherError::filesystem(std::strerror(error)));
+    return unexpected(filesystem_error_from_errno(error));
   request.logs->clear();
   auto stdout_log = truncate_log_file(logs_dir / kGameStdoutLogName);
   if (!stdout_log) return unexpected(stdout_log.error());

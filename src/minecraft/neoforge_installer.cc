@@ -24,9 +24,11 @@ namespace {
 // A profile larger than this is no loader profile; it is not read into memory.
 constexpr size_t kMaxVersionJsonBytes = size_t{16} << 20;
 
+// A link standing at the path is removed, never written through.
 Status write_new_file(const std::string& path, std::string_view bytes) {
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.valid()) return unexpected(filesystem_error_from_errno(errno));
+  int error = 0;
+  platform::UniqueFd fd(platform::open_own_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0644, &error));
+  if (!fd.valid()) return unexpected(filesystem_error_from_errno(error));
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -118,9 +120,12 @@ Status run_neoforge_installer_once(const NeoForgeInstall& install, const std::st
                                    const InstallContext& context) {
   const std::string& v = install.loader_version;
   VELK_TRY_ASSIGN(marker, join_metadata_path(install.root, ".neoforge-" + v + ".installed"));
-  if (fs::is_regular_file(marker)) return {};
+  // A link is neither the marker nor a profile list of ours: the installer would write
+  // through it, as it would into a file with other names.
+  if (fs::is_regular_file(marker) && !fs::is_link(marker)) return {};
   const std::string profiles = fs::join(install.root, "launcher_profiles.json");
-  if (!fs::is_regular_file(profiles)) VELK_TRY(write_new_file(profiles, R"({"profiles":{}})"));
+  if (!fs::is_regular_file(profiles) || fs::is_link(profiles) || fs::has_other_names(profiles))
+    VELK_TRY(write_new_file(profiles, R"({"profiles":{}})"));
 
   emit_install_progress(context, "minecraft-resolving", "Установка NeoForge " + v);
   auto run = run_captured_process(install.java, {"-jar", jar, "--installClient", install.root}, install.root);

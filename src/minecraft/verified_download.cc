@@ -78,9 +78,10 @@ class Attempt {
       expected_size_ = head.content_length;
       context_.counters->total_bytes += *head.content_length;
     }
-    file_ = platform::UniqueFd(
-        ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!file_.valid()) return unexpected(filesystem_error_from_errno(errno));
+    // A link left at the temporary name is removed, never written through.
+    int error = 0;
+    file_ = platform::open_own_file(temp_, O_WRONLY | O_CREAT | O_TRUNC, 0644, &error);
+    if (!file_.valid()) return unexpected(filesystem_error_from_errno(error));
     return {};
   }
 

@@ -18,4 +18,10 @@ struct DetachedStart {
 // so no zombie stays. Answers 0, or the system's error number.
 int start_detached(const std::string& program, const std::vector<std::string>& arguments, DetachedStart how);
 
+// As start_detached, but runs the open executable file `program` itself (an ELF program;
+// the descriptor may be close-on-exec), whatever its path names by then, with `name` as its
+// argument 0. Answers 0, or the system's error number.
+int start_detached_file(int program, const std::string& name, const std::vector<std::string>& arguments,
+                        DetachedStart how);
+
 }  // namespace velk::platform

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -66,6 +67,65 @@ int start_detached(const std::string& program, const std::vector<std::string>& a
            ? posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)
            : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
   if (rc != 0) return rc;
+  reap_in_background(pid);
+  return 0;
+}
+
+int start_detached_file(int program, const std::string& name, const std::vector<std::string>& arguments,
+                        DetachedStart how) {
+  // posix_spawn only takes a path; a fork runs the descriptor itself. Everything the child
+  // needs is made before the fork, since only async-signal-safe calls may follow it.
+  std::vector<std::string> texts = {name};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  int report[2];  // the child's errno when the exec fails; closed by a successful one
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  sigset_t all, none, before;
+  sigfillset(&all);
+  sigemptyset(&none);
+  // No handler of ours may run in the child before the defaults are back.
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) ::sigaction(s, &default_action, nullptr);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    int error = 0;
+    if (how.new_session && ::setsid() < 0) error = errno;
+    if (error == 0 && how.stdin_from_null) {
+      const int null = ::open("/dev/null", O_RDONLY);
+      if (null < 0 || ::dup2(null, STDIN_FILENO) < 0) error = errno;
+    }
+    // Every descriptor above the standard streams closes at the exec, which reads the
+    // program's own first.
+    if (error == 0 && ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) error = errno;
+    if (error == 0) {
+      ::fexecve(program, argv.data(), environ);
+      error = errno;
+    }
+    (void)!::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return fork_error;
+  }
+  int error = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return error;
+  }
   reap_in_background(pid);
   return 0;
 }

@@ -39,13 +39,14 @@ class UniqueFd {
 enum class LockAttempt { Locked, HeldElsewhere, Failed };
 
 // Opens (creating, never truncating) a lock file for reading and writing,
-// close-on-exec so a started game never inherits it. A link at the path is
-// refused, never followed. Invalid fd and errno on failure.
+// close-on-exec so a started game never inherits it. A link at the path, or a file
+// with other names (hard links; EMLINK), is refused, never written through. Invalid fd
+// and errno on failure.
 UniqueFd open_lock_file(const std::string& path, int* error);
 
 // Creates, or empties when present, a file the launcher itself writes (a log),
-// for writing and close-on-exec. A link at the path is refused, never followed.
-// Invalid fd and errno on failure.
+// for writing and close-on-exec. A link at the path, or a file with other names (hard
+// links; EMLINK), is refused, never written through. Invalid fd and errno on failure.
 UniqueFd create_own_file(const std::string& path, int* error);
 
 // Makes a folder the launcher keeps for itself (its logs, quarantine and rollback
@@ -55,8 +56,9 @@ UniqueFd create_own_file(const std::string& path, int* error);
 bool make_own_folder(const std::string& path, int* error);
 
 // open(2) of a file the launcher keeps for itself (its diagnostic log, the repair marker)
-// with `flags`, never through a link: a link standing at the path is removed, what it points
-// to left untouched, and the file opened in its place. Invalid fd and errno on failure.
+// with `flags`, never through a link: a link standing at the path, or a name of a file that
+// has other names (a hard link), is removed, what it points to or the file's other names left
+// untouched, and the file opened in its place. Invalid fd and errno on failure.
 UniqueFd open_own_file(const std::string& path, int flags, int mode, int* error);
 
 // One non-waiting attempt at an exclusive lock over the whole file. A second

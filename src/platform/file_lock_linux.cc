@@ -16,23 +16,57 @@ void UniqueFd::reset() {
   fd_ = -1;
 }
 
+namespace {
+
+// A file of ours has one name. A second one, a hard link, would make what is written
+// here land in a file somewhere else as well.
+bool has_other_names(int fd) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1;
+}
+
+// open(2) without following a link, refusing a file that has other names with EMLINK.
+// O_TRUNC is applied only once the file is known to be ours alone.
+int open_sole_name(const std::string& path, int flags, int mode) {
+  const bool truncate = (flags & O_TRUNC) != 0;
+  const int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  if (has_other_names(fd)) {
+    ::close(fd);
+    errno = EMLINK;
+    return -1;
+  }
+  if (truncate && ::ftruncate(fd, 0) != 0) {
+    const int failed = errno;
+    ::close(fd);
+    errno = failed;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 UniqueFd open_lock_file(const std::string& path, int* error) {
-  // A link planted at the path would have the holder's id written into its target.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // A link planted at the path would have the holder's id written into its target. It is
+  // refused rather than replaced: a holder may have the file it names locked.
+  const int fd = open_sole_name(path, O_RDWR | O_CREAT, 0644);
   if (fd < 0) *error = errno;
   return UniqueFd(fd);
 }
 
 UniqueFd create_own_file(const std::string& path, int* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd = open_sole_name(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) *error = errno;
   return UniqueFd(fd);
 }
 
 UniqueFd open_own_file(const std::string& path, int flags, int mode, int* error) {
-  flags |= O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(path.c_str(), flags, mode);
-  if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, mode);
+  int fd = open_sole_name(path, flags, mode);
+  // unlink takes away the name at the path alone: the link's target, or the other names
+  // of the file, are left as they are.
+  if (fd < 0 && (errno == ELOOP || errno == EMLINK) && ::unlink(path.c_str()) == 0)
+    fd = open_sole_name(path, flags, mode);
   if (fd < 0) *error = errno;
   return UniqueFd(fd);
 }

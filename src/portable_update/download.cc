@@ -130,8 +130,10 @@ EventPayload update_progress_payload(uint64_t downloaded, uint64_t total) {
 Result<platform::UniqueFd> claim_partial_file(const StagingPaths& paths) {
   // Locked before anything of this version is removed: removing a partial file that
   // another launcher holds would let both write their own.
-  platform::UniqueFd partial(::open(paths.partial.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!partial.valid()) return unexpected(last_os_error());
+  // A link at the name is removed, never written through.
+  int error = 0;
+  platform::UniqueFd partial(platform::open_own_file(paths.partial, O_RDWR | O_CREAT, 0600, &error));
+  if (!partial.valid()) return unexpected(filesystem_error_from_errno(error));
   if (::flock(partial.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK)
       return unexpected(LauncherError::filesystem("лаунчер уже обновляется другим процессом"));
@@ -140,12 +142,26 @@ Result<platform::UniqueFd> claim_partial_file(const StagingPaths& paths) {
   // A holder that finished meanwhile renamed its file away: ours must still be the one named so.
   struct stat held, named;
   if (::fstat(partial.get(), &held) != 0) return unexpected(last_os_error());
-  if (::stat(paths.partial.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+  if (::lstat(paths.partial.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
       held.st_ino != named.st_ino)
     return unexpected(LauncherError::filesystem("лаунчер уже обновляется другим процессом"));
   if (::ftruncate(partial.get(), 0) != 0) return unexpected(last_os_error());
   if (::unlink(paths.staged.c_str()) != 0 && errno != ENOENT) return unexpected(last_os_error());
   return partial;
+}
+
+Result<platform::UniqueFd> open_staged_executable(const StagingPaths& paths, const PortableUpdate& update) {
+  platform::UniqueFd staged(::open(paths.staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!staged.valid()) return unexpected(last_os_error());
+  struct stat info;
+  if (::fstat(staged.get(), &info) != 0) return unexpected(last_os_error());
+  const auto digest = S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) == update.size
+                          ? sha256_open_file(staged.get())
+                          : Result<std::string>(std::string());
+  if (!digest) return unexpected(digest.error());
+  if (!digest_matches(*digest, update.sha256))
+    return unexpected(LauncherError::launcher_update("Контрольная сумма обновления не совпала"));
+  return staged;
 }
 
 Status download_update(const PortableUpdate& update, const StagingPaths& paths, platform::UniqueFd partial,

@@ -25,4 +25,10 @@ Result<platform::UniqueFd> claim_partial_file(const StagingPaths& paths);
 Status download_update(const PortableUpdate& update, const StagingPaths& paths, platform::UniqueFd partial,
                        const http::Client& client, EventSink* events);
 
+/// The staged executable, opened without following a link and checked again through that
+/// descriptor (a regular file of the record's size and SHA-256): what is started is
+/// then the file that was checked. Filesystem with the system's text when it cannot be
+/// opened; LauncherUpdate "Контрольная сумма обновления не совпала" when it is not it.
+Result<platform::UniqueFd> open_staged_executable(const StagingPaths& paths, const PortableUpdate& update);
+
 }  // namespace velk

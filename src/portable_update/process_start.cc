@@ -1,5 +1,6 @@
 #include "portable_update/process_start.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -14,6 +15,19 @@ Status start_detached_process(const std::string& program, const std::vector<std:
   const int rc = platform::start_detached(program, arguments, {.new_session = true});
   if (rc != 0) return unexpected(LauncherError::launcher_update(filesystem_error_from_errno(rc).detail));
   return {};
+}
+
+Status start_detached_executable(int program, const std::string& name,
+                                 const std::vector<std::string>& arguments) {
+  const int rc = platform::start_detached_file(program, name, arguments, {.new_session = true});
+  if (rc != 0) return unexpected(LauncherError::launcher_update(filesystem_error_from_errno(rc).detail));
+  return {};
+}
+
+Result<platform::UniqueFd> open_current_executable() {
+  platform::UniqueFd file(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return unexpected(filesystem_error_from_errno(errno));
+  return file;
 }
 
 Result<std::string> current_executable_path() {
