@@ -74,7 +74,7 @@ stop_all() {
   for pid in $xvfb_pid $announcer_pid; do
     while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
   done
-  # A running game outlives the launcher (its own session); the demo ends it too.
+  # A running game outlives the launcher (a process group of its own); the demo ends it too.
   local games
   games="$(demo_games)"
   if [ -n "$games" ]; then
@@ -168,6 +168,7 @@ announcer_pid=$!
 # such as Shell("cannot open the display"); the player is shown the error's own text.
 plain_failure() {
   local line text
+  trap - EXIT # a filter in the background: the script's own clean-up is not its to run
   while IFS= read -r line; do
     if [[ "$line" =~ ^(VELK Launcher failed to start: )[A-Za-z]+\(\"(.*)\"\)$ ]]; then
       text="${BASH_REMATCH[2]//\\\"/\"}"
@@ -178,7 +179,7 @@ plain_failure() {
 }
 setsid "${launch[@]}" 2> >(plain_failure >&2) &
 launcher_pid=$!
-echo "The launcher is running (Ctrl-C ends it and the demo services)."
+echo "The launcher is running (Ctrl-C ends it, the demo services and a running demo game)."
 status=0
 wait "$launcher_pid" || status=$?
 launcher_pid=""
