@@ -32,15 +32,16 @@ find_marked() {
   done
 }
 
-# The EXIT trap: the script's stop function, a few seconds for what it ended to go, the check,
-# then the remove function.
+# The EXIT trap: the script's stop function, a few seconds (GUARD_GRACE_TENTHS tenths, 10 s by
+# default) for what it ended to go, the check, then the remove function.
 guard_exit() {
   local status=$? pid
   # A background child of the script may run the trap too as it ends: only the script checks.
   [ "$BASHPID" = "$$" ] || return "$status"
   trap - EXIT INT TERM HUP
   "$guard_stop" || true
-  for _ in {1..100}; do
+  local tenths
+  for ((tenths = 0; tenths < ${GUARD_GRACE_TENTHS:-100}; tenths++)); do
     find_marked
     ((${#marked[@]})) || break
     sleep 0.1
@@ -48,6 +49,11 @@ guard_exit() {
   if ((${#marked[@]})); then
     echo "not ok - the run left processes running: ${marked[*]}" >&2
     for pid in "${marked[@]%% *}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    for _ in {1..20}; do
+      find_marked
+      ((${#marked[@]})) || break
+      sleep 0.1
+    done
     status=1
   fi
   [ -z "$guard_remove" ] || "$guard_remove" || true

@@ -10,7 +10,15 @@ failures=0
 check() {  # check NAME COMMAND...
   if "${@:2}"; then echo "ok - $1"; else echo "not ok - $1"; failures=$((failures + 1)); fi
 }
-alive() { kill -0 "$(cat "$1")" 2>/dev/null; }
+# Whether the process in the pid file $1 has ended: gone, or a zombie not reaped yet.
+ended() {
+  local pid stat
+  pid="$(cat "$1")"
+  stat="$(cat "/proc/$pid/stat" 2>/dev/null)" || return 0
+  [[ "$stat" == *") Z "* ]]
+}
+# What the processes left behind get before the check: enough, they never end by themselves.
+export GUARD_GRACE_TENTHS=10
 
 # Leaves a child and a process in a session of its own running. (The scripts stop at an error,
 # as the run scripts do.)
@@ -27,8 +35,8 @@ status=0
 bash "$scratch/leaves.sh" 2>"$scratch/leaves.err" || status=$?
 check "a run that leaves processes fails" test "$status" = 1
 check "and names them" grep -q "left processes running: .*sleep" "$scratch/leaves.err"
-check "the child is ended" bash -c "! $(declare -f alive); alive '$scratch/child.pid'"
-check "the process in its own session is ended" bash -c "! $(declare -f alive); alive '$scratch/session.pid'"
+check "the child is ended" ended "$scratch/child.pid"
+check "the process in its own session is ended" ended "$scratch/session.pid"
 
 # Ends what it started and keeps its own status.
 cat >"$scratch/clean.sh" <<SCRIPT
