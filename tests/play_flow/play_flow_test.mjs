@@ -224,14 +224,31 @@ try {
     assert.ok(seen.skin > 2 * seen.hair && seen.iris > 0, `the head shows ${JSON.stringify(seen)} (play-flow-head.png)`);
   });
 
+  // WebDriver key presses, as the player's keyboard sends them.
+  const key = (value, modifier) => {
+    const keys = modifier ? [{ type: "keyDown", value: modifier }] : [];
+    keys.push({ type: "keyDown", value }, { type: "keyUp", value });
+    if (modifier) keys.push({ type: "keyUp", value: modifier });
+    return request(base, "POST", `${session}/actions`, { actions: [{ type: "key", id: "keyboard", actions: keys }] });
+  };
+  const [TAB, ENTER, ESCAPE, SHIFT] = ["\uE004", "\uE007", "\uE00C", "\uE008"];
+  // Where Tab and Shift+Tab go in the open dialog `css`: from the dialog itself Tab takes its first
+  // control, Shift+Tab from there its last, and Tab from the last the first again.
+  const tabWraps = async (css) => {
+    const place = `const d = document.querySelector(${JSON.stringify(css)});
+      const controls = [...d.querySelectorAll('button:not([disabled]), input:not([disabled]), a[href]')];
+      const a = document.activeElement;
+      return a === d ? 'the dialog' : a === controls[0] ? 'first' : a === controls.at(-1) ? 'last' : a?.outerHTML.slice(0, 80) ?? 'none'`;
+    await script(`document.querySelector(${JSON.stringify(css)}).focus(); return null`);
+    const seen = [];
+    for (const modifier of [undefined, SHIFT, undefined]) {
+      await key(TAB, modifier);
+      seen.push(await script(place));
+    }
+    assert.deepEqual(seen, ["first", "last", "first"], `Tab, Shift+Tab, Tab in ${css}`);
+  };
+
   step("the settings panel by keys alone holds the focus, and Escape leaves the server as it was", async () => {
-    const key = (value, modifier) => {
-      const keys = modifier ? [{ type: "keyDown", value: modifier }] : [];
-      keys.push({ type: "keyDown", value }, { type: "keyUp", value });
-      if (modifier) keys.push({ type: "keyUp", value: modifier });
-      return request(base, "POST", `${session}/actions`, { actions: [{ type: "key", id: "keyboard", actions: keys }] });
-    };
-    const [TAB, ENTER, ESCAPE, SHIFT] = ["\uE004", "\uE007", "\uE00C", "\uE008"];
     const focused = () =>
       script(`const a = document.activeElement; const d = document.querySelector('.modal [role=dialog]');
         return { inPanel: !!d && d.contains(a), settings: !!a?.closest('.secondary-action'), text: (a?.getAttribute('aria-label') ?? a?.textContent ?? '').trim() }`);
@@ -249,6 +266,7 @@ try {
       if (!place.inPanel) outside.push(place.text);
     }
     assert.deepEqual(outside, [], "Tab left the panel");
+    await tabWraps(".modal [role=dialog]");
     // A server card behind the panel cannot take the focus either.
     await script("document.querySelector('.server-design-card').focus(); return null");
     assert.equal((await focused()).inPanel, true, "a server card behind the panel took the focus");
@@ -262,6 +280,31 @@ try {
     assert.equal(await script("return document.querySelector('.selected-server-label').textContent"), selectedBefore);
     assert.equal(await script("return localStorage.getItem('velk-launcher-settings-v2')"), storedBefore);
     assert.equal(await script("return document.querySelectorAll('[inert]').length"), 0);
+  });
+
+  step("the payment overlay by keys alone: Tab wraps inside it, and it gives the focus back to the balance button", async () => {
+    const onBalance = () => script("return document.activeElement === document.querySelector('.balance-button')");
+    const activeText = () =>
+      script("const a = document.activeElement; return a?.className || a?.tagName || 'none'");
+    for (const closeBy of ["Escape", "Enter on its close button"]) {
+      for (let i = 0; i < 80 && !(await onBalance()); i++) await key(TAB);
+      assert.equal(await onBalance(), true, "Tab never reached the balance button");
+      await key(ENTER);
+      await waitFor("return document.querySelectorAll('.payment-panel .payment-gateways button').length > 0", "the payment overlay");
+      await tabWraps(".payment-panel");
+      if (closeBy === "Escape") {
+        await key(ESCAPE);
+      } else {
+        // The tabbing above ends on the close button.
+        assert.equal(await script("return document.activeElement?.className"), "payment-close");
+        await key(ENTER);
+      }
+      await waitFor("return !document.querySelector('.payment-overlay')", "the payment overlay to close");
+      assert.equal(await onBalance(), true, `after ${closeBy} the focus is on ${await activeText()}, not the balance button`);
+    }
+    assert.equal(await script("return document.querySelectorAll('[inert]').length"), 0);
+    await click("css selector", ".account-back");
+    await waitFor("return !!document.querySelector('.launch-actions .secondary-action')", "the servers screen");
   });
 
   step("the game-log window is switched on in the settings", async () => {

@@ -28,11 +28,17 @@ export interface DialogFocusOptions {
 export function useDialogFocus(dialog: RefObject<HTMLElement | null>, { onEscape, keepUsable }: DialogFocusOptions) {
   const escape = useRef(onEscape);
   escape.current = onEscape;
+  // The opener is taken on the first render, before the dialog is in the document: WebKitGTK
+  // blurs an opener that the open dialog hides (the header behind the payment overlay) before
+  // any effect runs.
+  const opener = useRef<HTMLElement | null | undefined>(undefined);
+  if (opener.current === undefined) {
+    opener.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  }
 
   useEffect(() => {
     const root = dialog.current;
     if (!root) return;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
 
     // Every sibling of the dialog and of each of its ancestors up to the body becomes inert.
     const madeInert: HTMLElement[] = [];
@@ -53,7 +59,8 @@ export function useDialogFocus(dialog: RefObject<HTMLElement | null>, { onEscape
         escape.current();
         return;
       }
-      if (event.key !== "Tab") return;
+      // WebKitGTK names Shift+Tab's key (ISO_Left_Tab) "Unidentified"; its code is still "Tab".
+      if (event.key !== "Tab" && event.code !== "Tab") return;
       const tabbable = tabbableIn(root);
       const first = tabbable[0];
       const last = tabbable[tabbable.length - 1];
@@ -82,7 +89,8 @@ export function useDialogFocus(dialog: RefObject<HTMLElement | null>, { onEscape
       document.removeEventListener("keydown", onKeyDown, true);
       document.removeEventListener("focusin", onFocusIn);
       for (const element of madeInert) element.removeAttribute("inert");
-      if (opener?.isConnected) opener.focus({ preventScroll: true });
+      const back = opener.current;
+      if (back?.isConnected) back.focus({ preventScroll: true });
     };
   }, [dialog, keepUsable]);
 }

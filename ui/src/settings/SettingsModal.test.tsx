@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useState } from "react";
+import { useLayoutEffect, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ManifestFile, SignedManifest } from "../lib/apiTypes";
 import { defaultSettings, type LauncherSettings } from "../lib/settings";
@@ -204,8 +204,13 @@ describe("SettingsModal, add-ons tab", () => {
 
 describe("SettingsModal, keyboard", () => {
   // The panel over a page with its opener and a control behind it, as on the launcher screen.
-  function Page() {
+  // `blursOpener`: the opener loses the focus as the panel is committed, before its effects run, as
+  // WebKitGTK does with a button that the open dialog hides.
+  function Page({ blursOpener = false }: { blursOpener?: boolean }) {
     const [shown, setShown] = useState(false);
+    useLayoutEffect(() => {
+      if (shown && blursOpener && document.activeElement instanceof HTMLElement) document.activeElement.blur();
+    }, [shown, blursOpener]);
     return (
       <div className="launcher">
         <header>
@@ -256,6 +261,27 @@ describe("SettingsModal, keyboard", () => {
     act(() => vi.advanceTimersByTime(CLOSE_DELAY_MS));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(header.hasAttribute("inert")).toBe(false);
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it("wraps Shift+Tab as WebKitGTK sends it: an unnamed key whose code is Tab", () => {
+    render(<Page />);
+    fireEvent.click(screen.getByRole("button", { name: "НАСТРОЙКИ" }));
+    tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Закрыть настройки" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Unidentified", code: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Сохранить" }));
+  });
+
+  it("gives the focus back to an opener that lost it as the panel appeared", () => {
+    render(<Page blursOpener />);
+    const opener = screen.getByRole("button", { name: "НАСТРОЙКИ" });
+    opener.focus();
+    fireEvent.click(opener);
+    expect(document.activeElement).toBe(screen.getByRole("dialog"));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    act(() => vi.advanceTimersByTime(CLOSE_DELAY_MS));
+    expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.activeElement).toBe(opener);
   });
 });
