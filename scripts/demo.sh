@@ -169,6 +169,10 @@ announcer_pid=$!
 plain_failure() {
   local line text
   trap - EXIT # a filter in the background: the script's own clean-up is not its to run
+  # Ctrl-C reaches this filter too (this script's process group); it ends when the launcher's side
+  # has ended, since a launcher or the follower writing to a closed pipe after Ctrl-C would die
+  # of it before its own clean-up (the follower ending the updated launcher).
+  trap '' INT
   while IFS= read -r line; do
     if [[ "$line" =~ ^(VELK Launcher failed to start: )[A-Za-z]+\(\"(.*)\"\)$ ]]; then
       text="${BASH_REMATCH[2]//\\\"/\"}"
