@@ -3,15 +3,16 @@
 # game files and update record of tools/demo-server (under a virtual display when there is no
 # display, and in a D-Bus session of its own with a private keyring when there is no Secret
 # Service). The demo goes on across the launcher's own update until the updated launcher ends
-# too; Ctrl-C ends all of it but a running game, which outlives the launcher as it always does
-# and ends by itself. scripts/run.sh builds the demo build and runs this.
+# too; Ctrl-C ends all of it, a running demo game included. scripts/run.sh builds the demo build
+# and runs this.
 #
 #   bash scripts/demo.sh BUILD_DIR                 the demo build in BUILD_DIR
 #   bash scripts/demo.sh BUILD_DIR --newer-update  the demo server also publishes a newer
 #                                                  launcher (a copy of this build), so the
 #                                                  launcher updates itself once
 #
-# What it writes goes into BUILD_DIR: the demo server's log, the demo keyring, the update's copy.
+# What it writes goes into BUILD_DIR: the demo server's log, the private D-Bus session's log, the
+# demo keyring, the update's copy.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:?usage: scripts/demo.sh BUILD_DIR [--newer-update]}"
@@ -31,6 +32,18 @@ if ((${#server_args[@]})); then
   cp "$launcher" "$build/velk-launcher-update"
   server_args+=(--update-binary "$build/velk-launcher-update")
 fi
+
+# Every process the demo starts carries this mark, the game that the launcher starts too.
+demo_mark="VELK_DEMO_RUN=$$-$(cat /proc/sys/kernel/random/uuid)"
+export "${demo_mark?}"
+# The pids of this demo's live games (their program is java).
+demo_games() {
+  local pid exe
+  while read -r pid exe; do
+    [ "${exe##*/}" = java ] || continue
+    grep -qzxF -- "$demo_mark" "/proc/$pid/environ" 2>/dev/null && echo "$pid"
+  done < <(find /proc/[0-9]*/exe -maxdepth 0 -printf '%h %l\n' 2>/dev/null | sed 's|^/proc/||')
+}
 
 # Each child leads its own process group, so one signal ends it with everything it started;
 # the launcher's group waits until the launcher that replaced it has ended too.
@@ -61,6 +74,18 @@ stop_all() {
   for pid in $xvfb_pid $announcer_pid; do
     while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
   done
+  # A running game outlives the launcher (a process group of its own); the demo ends it too.
+  local games
+  games="$(demo_games)"
+  if [ -n "$games" ]; then
+    echo "Ending the demo game too."
+    # shellcheck disable=SC2086 # one pid a word
+    kill -TERM $games 2>/dev/null || true
+    for _ in {1..50}; do [ -n "$(demo_games)" ] || return 0; sleep 0.1; done
+    games="$(demo_games)"
+    # shellcheck disable=SC2086
+    [ -z "$games" ] || kill -KILL $games 2>/dev/null || true
+  fi
 }
 trap 'stop_all; exit 130' INT TERM
 trap stop_all EXIT
@@ -101,9 +126,9 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   start_xvfb "$build/xvfb.log"
   xvfb_pid="${pids[0]}"
   export DISPLAY="$display"
-  echo "No display found: the launcher runs on the virtual X display $display (Xvfb)."
-  echo "  To see it: DISPLAY=$display import -window root velk-screen.png (a screenshot), or run"
-  echo "  scripts/run.sh on a desktop, or over ssh -X, for a real window."
+  echo "No display found: the launcher runs on the virtual X display $display (Xvfb), where you can"
+  echo "  only look at it: DISPLAY=$display import -window root velk-screen.png (a screenshot). To sign"
+  echo "  in and play, run scripts/run.sh on a desktop, or over ssh -X, for a real window."
 fi
 if desktop_secret_service; then
   echo "Sign-in uses the desktop's Secret Service."
@@ -112,7 +137,11 @@ else
   # refresh token never waits for a prompt.
   echo "No Secret Service on a session bus: the launcher runs in a D-Bus session of its own with a private, unlocked demo keyring ($build/demo-keyring)."
   mkdir -p -m 700 "$build/demo-keyring"
-  launch=(dbus-run-session -- bash "$root/scripts/keyring-session.sh" "$build/demo-keyring" "${launch[@]}")
+  # What the session's bus prints goes to a log file of its own.
+  export VELK_DEMO_DBUS_LOG="$build/demo-dbus.log"
+  : >"$VELK_DEMO_DBUS_LOG"
+  launch=(dbus-run-session --dbus-daemon="$root/scripts/quiet-dbus-daemon.sh" --
+    bash "$root/scripts/keyring-session.sh" "$build/demo-keyring" "${launch[@]}")
 fi
 
 # The demo game has no window and the launcher hides while it runs: one line for each game
@@ -135,9 +164,26 @@ announce_games() {
 announce_games &
 announcer_pid=$!
 
-setsid "${launch[@]}" &
+# A start that fails writes "VELK Launcher failed to start: " and the error in its debug form,
+# such as Shell("cannot open the display"); the player is shown the error's own text.
+plain_failure() {
+  local line text
+  trap - EXIT # a filter in the background: the script's own clean-up is not its to run
+  # Ctrl-C reaches this filter too (this script's process group); it ends when the launcher's side
+  # has ended, since a launcher or the follower writing to a closed pipe after Ctrl-C would die
+  # of it before its own clean-up (the follower ending the updated launcher).
+  trap '' INT
+  while IFS= read -r line; do
+    if [[ "$line" =~ ^(VELK Launcher failed to start: )[A-Za-z]+\(\"(.*)\"\)$ ]]; then
+      text="${BASH_REMATCH[2]//\\\"/\"}"
+      line="${BASH_REMATCH[1]}${text//\\\\/\\}"
+    fi
+    printf '%s\n' "$line"
+  done
+}
+setsid "${launch[@]}" 2> >(plain_failure >&2) &
 launcher_pid=$!
-echo "The launcher is running (Ctrl-C ends it and the demo services)."
+echo "The launcher is running (Ctrl-C ends it, the demo services and a running demo game)."
 status=0
 wait "$launcher_pid" || status=$?
 launcher_pid=""

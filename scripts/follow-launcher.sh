@@ -46,6 +46,22 @@ trap 'stop 143' TERM
 status=0
 wait "$!" || status=$?
 # The staged copy starts before the old launcher exits, and the new launcher before the staged
-# copy exits, so one of them is always there to be found until the last has ended.
-while [ -n "$(launchers)" ]; do sleep 0.5; done
+# copy exits, so one of them is always there to be found until the last has ended. The update
+# gets one line, when the staged copy or the launcher it started (for its clean-up) is seen.
+updating() {
+  local args=()
+  [[ "$(readlink "/proc/$1/exe" 2>/dev/null)" == *.velk-update* ]] && return 0
+  mapfile -d '' args 2>/dev/null <"/proc/$1/cmdline" || return 1
+  [ "${args[1]:-}" = --cleanup-portable-update ]
+}
+told=""
+while running="$(launchers)" && [ -n "$running" ]; do
+  for pid in $running; do
+    if [ -z "$told" ] && updating "$pid"; then
+      told=yes
+      echo "The launcher updated itself to the newer version that the demo server offers (a copy of this build, so its title shows the same version)."
+    fi
+  done
+  sleep 0.5
+done
 exit "$status"

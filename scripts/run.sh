@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds the demo build of the launcher and starts it on the demo services
 # (scripts/demo.sh: the loopback API server, download mirror, game files and update record of
-# tools/demo-server). Ctrl-C ends all of it but a running game, which outlives the launcher as it
-# always does and ends by itself.
+# tools/demo-server). Ctrl-C ends all of it, a running demo game included.
 #
 #   scripts/run.sh                 the demo
 #   scripts/run.sh --newer-update  the demo server also publishes a newer launcher (a copy of
@@ -21,8 +20,21 @@ done
 bash scripts/setup.sh
 
 build=build/demo
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF -DVELK_DEMO=ON
-cmake --build "$build" -j "$(nproc)"
+# The compiler cache, when it is there, makes later builds quick (as for the tests).
+launcher_flags=(-DCMAKE_CXX_COMPILER_LAUNCHER= -DCMAKE_C_COMPILER_LAUNCHER=)
+if command -v ccache >/dev/null; then
+  launcher_flags=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+# What the build prints (the page's bundler's notes among it) goes to a log; a failure shows its end.
+mkdir -p "$build"
+build_log="$build/build.log"
+echo "Building the demo build in $build; the first build takes some minutes, later ones much less (log: $build_log)…"
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELK_TESTS=OFF -DVELK_DEMO=ON "${launcher_flags[@]}" &&
+  cmake --build "$build" -j "$(nproc)"; } >"$build_log" 2>&1; then
+  tail -n 40 "$build_log" >&2
+  echo "The build failed; all of its output is in $build_log." >&2
+  exit 1
+fi
 
 cat <<TEXT
 

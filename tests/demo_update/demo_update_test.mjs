@@ -176,6 +176,9 @@ try {
     assert.equal(demo.exitCode, null, output);
     const downloads = readFileSync(serverLog, "utf8").match(/ GET \/files\/update\//g) ?? [];
     assert.equal(downloads.length, 1);
+    // One line tells the player that the launcher updated itself, to a copy of this build.
+    await waitUntil("the update's line", () => output.includes("The launcher updated itself"), 10_000);
+    assert.equal(output.split("\n").filter((line) => line.startsWith("The launcher updated itself")).length, 1, output);
   });
 
   await check("SIGINT ends the demo: the updated launcher, the services and the session", async () => {

@@ -2,7 +2,8 @@
 # The demo of scripts/demo.sh --newer-update goes on across the launcher's own update: the
 # updated launcher signs in with the token that a sign-in before an earlier start of the demo
 # services left in the demo keyring, and SIGINT ends all of it. Starts a private X server; the
-# test starts the demo script in a build folder of its own; all bounded in time and removed after.
+# test starts the demo script in a build folder of its own; all bounded in time, ended and removed
+# after; a process of the run still alive then fails it.
 #
 #   bash tests/demo_update/run.sh PATH/TO/velk-launcher PATH/TO/velk-demo-server DEMO_STATE_DIR
 #
@@ -13,12 +14,16 @@ launcher="$(realpath "$1")"
 demo_server="$(realpath "$2")"
 demo_state="$(realpath -m "$3")"
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../support/run_guard.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/velk-demo-update-XXXXXX")"
-cleanup() {
+pids=()
+stop() {
+  # The session runs in its own process group: the test and all it started; the X server is in `pids`.
   if [ -n "${session_pid:-}" ]; then kill -- "-$session_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  if ((${#pids[@]})); then kill "${pids[@]}" 2>/dev/null || true; fi
 }
-trap cleanup EXIT
+remove() { rm -rf "$work"; }
+guard_run stop remove
 
 source "$here/../support/window_session.sh"
 start_window_session "$work"

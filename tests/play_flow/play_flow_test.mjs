@@ -199,6 +199,114 @@ try {
     assert.match(await script("return document.querySelector('.profile-account-button').textContent"), /steve/i);
   });
 
+  // What the X server shows of the element `css` in the main window: its pixels as RGB triples.
+  const shownPixels = async (css) => {
+    const box = await script(`const r = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect();
+      return [r.x, r.y, r.width, r.height].map(Math.round)`);
+    const rect = await request(base, "GET", `${session}/window/rect`);
+    execFileSync("xwd", ["-root", "-silent", "-out", join(work, "screen.xwd")]);
+    const crop = `${box[2]}x${box[3]}+${rect.x + box[0]}+${rect.y + box[1]}`;
+    execFileSync("convert", [`xwd:${join(work, "screen.xwd")}`, "-crop", crop, "+repage", join(artifacts, "play-flow-head.png")]);
+    const raw = execFileSync("convert", [`xwd:${join(work, "screen.xwd")}`, "-crop", crop, "+repage", "rgb:-"]);
+    return Array.from({ length: raw.length / 3 }, (_, i) => [raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]]);
+  };
+
+  step("the header's head shows the skin's face, not the back of the head", async () => {
+    // The demo player has no skin of his own: the built-in one, whose face is skin (201, 154, 122)
+    // with white eyes and violet irises (75, 42, 107) under a strip of hair (59, 42, 34); the back
+    // of the head is hair over a strip of skin and has no eyes.
+    await waitFor("return [...document.images].every((i) => i.complete) && document.fonts.status === 'loaded'", "the header");
+    await sleep(500);
+    const near = ([r, g, b], [R, G, B]) => Math.abs(r - R) + Math.abs(g - G) + Math.abs(b - B) < 30;
+    const pixels = await shownPixels(".profile-account-button .avatar");
+    const count = (colour) => pixels.filter((p) => near(p, colour)).length;
+    const seen = { skin: count([201, 154, 122]), hair: count([59, 42, 34]), iris: count([75, 42, 107]) };
+    assert.ok(seen.skin > 2 * seen.hair && seen.iris > 0, `the head shows ${JSON.stringify(seen)} (play-flow-head.png)`);
+  });
+
+  // WebDriver key presses, as the player's keyboard sends them.
+  const key = (value, modifier) => {
+    const keys = modifier ? [{ type: "keyDown", value: modifier }] : [];
+    keys.push({ type: "keyDown", value }, { type: "keyUp", value });
+    if (modifier) keys.push({ type: "keyUp", value: modifier });
+    return request(base, "POST", `${session}/actions`, { actions: [{ type: "key", id: "keyboard", actions: keys }] });
+  };
+  const [TAB, ENTER, ESCAPE, SHIFT] = ["\uE004", "\uE007", "\uE00C", "\uE008"];
+  // Where Tab and Shift+Tab go in the open dialog `css`: from the dialog itself Tab takes its first
+  // control, Shift+Tab from there its last, and Tab from the last the first again.
+  const tabWraps = async (css) => {
+    const place = `const d = document.querySelector(${JSON.stringify(css)});
+      const controls = [...d.querySelectorAll('button:not([disabled]), input:not([disabled]), a[href]')];
+      const a = document.activeElement;
+      return a === d ? 'the dialog' : a === controls[0] ? 'first' : a === controls.at(-1) ? 'last' : a?.outerHTML.slice(0, 80) ?? 'none'`;
+    await script(`document.querySelector(${JSON.stringify(css)}).focus(); return null`);
+    const seen = [];
+    for (const modifier of [undefined, SHIFT, undefined]) {
+      await key(TAB, modifier);
+      seen.push(await script(place));
+    }
+    assert.deepEqual(seen, ["first", "last", "first"], `Tab, Shift+Tab, Tab in ${css}`);
+  };
+
+  step("the settings panel by keys alone holds the focus, and Escape leaves the server as it was", async () => {
+    const focused = () =>
+      script(`const a = document.activeElement; const d = document.querySelector('.modal [role=dialog]');
+        return { inPanel: !!d && d.contains(a), settings: !!a?.closest('.secondary-action'), text: (a?.getAttribute('aria-label') ?? a?.textContent ?? '').trim() }`);
+    const selectedBefore = await script("return document.querySelector('.selected-server-label').textContent");
+    const storedBefore = await script("return localStorage.getItem('velk-launcher-settings-v2')");
+    for (let i = 0; i < 80 && !(await focused()).settings; i++) await key(TAB);
+    assert.equal((await focused()).settings, true, "Tab never reached the settings button");
+    await key(ENTER);
+    await waitFor("return !!document.querySelector('.modal [role=dialog]')", "the settings panel");
+    assert.equal((await focused()).inPanel, true, "the panel did not take the focus");
+    const outside = [];
+    for (let i = 0; i < 30; i++) {
+      await key(TAB, i >= 20 ? SHIFT : undefined);
+      const place = await focused();
+      if (!place.inPanel) outside.push(place.text);
+    }
+    assert.deepEqual(outside, [], "Tab left the panel");
+    await tabWraps(".modal [role=dialog]");
+    // A server card behind the panel cannot take the focus either.
+    await script("document.querySelector('.server-design-card').focus(); return null");
+    assert.equal((await focused()).inPanel, true, "a server card behind the panel took the focus");
+    // Enter works inside the panel: on the add-ons tab it shows that tab.
+    for (let i = 0; i < 20 && !/^Дополнения/.test((await focused()).text); i++) await key(TAB);
+    await key(ENTER);
+    await waitFor("return !!document.querySelector('.addons-intro')", "the add-ons tab");
+    await key(ESCAPE);
+    await waitFor("return !document.querySelector('.modal')", "the settings panel to close");
+    assert.equal((await focused()).settings, true, "the focus did not go back to the settings button");
+    assert.equal(await script("return document.querySelector('.selected-server-label').textContent"), selectedBefore);
+    assert.equal(await script("return localStorage.getItem('velk-launcher-settings-v2')"), storedBefore);
+    assert.equal(await script("return document.querySelectorAll('[inert]').length"), 0);
+  });
+
+  step("the payment overlay by keys alone: Tab wraps inside it, and it gives the focus back to the balance button", async () => {
+    const onBalance = () => script("return document.activeElement === document.querySelector('.balance-button')");
+    const activeText = () =>
+      script("const a = document.activeElement; return a?.className || a?.tagName || 'none'");
+    for (const closeBy of ["Escape", "Enter on its close button"]) {
+      for (let i = 0; i < 80 && !(await onBalance()); i++) await key(TAB);
+      assert.equal(await onBalance(), true, "Tab never reached the balance button");
+      await key(ENTER);
+      await waitFor("return document.querySelectorAll('.payment-panel .payment-gateways button').length > 0", "the payment overlay");
+      await tabWraps(".payment-panel");
+      if (closeBy === "Escape") {
+        await key(ESCAPE);
+      } else {
+        // The tabbing above ends on the close button.
+        assert.equal(await script("return document.activeElement?.className"), "payment-close");
+        await key(ENTER);
+      }
+      await waitFor("return !document.querySelector('.payment-overlay')", "the payment overlay to close");
+      assert.equal(await onBalance(), true, `after ${closeBy} the focus is on ${await activeText()}, not the balance button`);
+    }
+    assert.equal(await script("return document.querySelectorAll('[inert]').length"), 0);
+    await click("css selector", ".account-back");
+    await waitFor("return !!document.querySelector('.launch-actions .secondary-action')", "the servers screen");
+  });
+
   step("the game-log window is switched on in the settings", async () => {
     await click("css selector", ".launch-actions .secondary-action");
     await click("xpath", "//label[contains(., 'Логи игры')]//input");

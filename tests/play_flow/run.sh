@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole play flow in the real launcher window against the demo services, driven by
 # WebDriver: starts a private X server and session bus, then the test, which starts the demo
-# services and the WebKit WebDriver service itself; all bounded in time and removed after.
+# services and the WebKit WebDriver service itself; all bounded in time, ended and removed after;
+# a process of the run still alive then fails it.
 #
 #   bash tests/play_flow/run.sh PATH/TO/velk-launcher PATH/TO/velk-demo-server DEMO_STATE_DIR
 #
@@ -12,15 +13,19 @@ launcher="$(realpath "$1")"
 demo_server="$(realpath "$2")"
 demo_state="$(realpath -m "$3")"
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../support/run_guard.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/velk-play-flow-XXXXXX")"
 artifacts="$(realpath -m "${VELK_ARTIFACTS:-$PWD/play-flow-artifacts}")"
 mkdir -p "$artifacts"
-cleanup() {
-  # The session runs in its own process group: the demo services, the driver, the launcher, the game.
+pids=()
+stop() {
+  # The session runs in its own process group: the session bus, the keyring, the demo services,
+  # the driver, the launcher; the X server is in `pids`.
   if [ -n "${session_pid:-}" ]; then kill -- "-$session_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  if ((${#pids[@]})); then kill "${pids[@]}" 2>/dev/null || true; fi
 }
-trap cleanup EXIT
+remove() { rm -rf "$work"; }
+guard_run stop remove
 
 # A private X server; the launcher keeps its data (profiles, runtimes, the page's local storage,
 # the keyring) in a folder of its own.

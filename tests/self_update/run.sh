@@ -14,12 +14,16 @@ demo_server="$(realpath "$2")"
 demo_state="$(realpath -m "$3")"
 refuse_link="$(realpath "$4")"
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../support/run_guard.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/velk-self-update-XXXXXX")"
-cleanup() {
+pids=()
+stop() {
+  # The session runs in its own process group: the test and all it started; the X server is in `pids`.
   if [ -n "${session_pid:-}" ]; then kill -- "-$session_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  if ((${#pids[@]})); then kill "${pids[@]}" 2>/dev/null || true; fi
 }
-trap cleanup EXIT
+remove() { rm -rf "$work"; }
+guard_run stop remove
 
 source "$here/../support/window_session.sh"
 start_window_session "$work"

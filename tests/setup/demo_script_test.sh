@@ -2,7 +2,8 @@
 # scripts/demo.sh with stand-ins for the demo server and the launcher, in a build folder of its
 # own: the launcher starts only once this run's server is ready, never on the last run's log;
 # a game started by the launcher gets one line saying that it ends by itself and where its
-# output is; the script ends with the launcher and stops the server.
+# output is; the script ends with the launcher and stops the server; Ctrl-C ends a running game too,
+# and after the launcher updated itself, the updated launcher, with the same status.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/velk-demo-script-XXXXXX")"
@@ -40,16 +41,26 @@ printf 'velk-demo-server: origin https://127.0.0.1:47443\nvelk-demo-server: port
 while :; do sleep 0.1; done
 EOF
 # The launcher notes its start, then runs the "game" (a program named java) in its profile's
-# folder, as the launcher does, and ends with it.
+# folder and a process group of its own, as the launcher does, and ends with it.
+# With the file "update" in the scratch folder it updates itself instead: it starts the "updated
+# launcher" (a staged copy, here of sleep) in a session of its own and ends.
 cat >"$build/src/launcher/velk-launcher" <<'EOF'
 #!/usr/bin/env bash
 touch "$VELK_SCRATCH/launcher-started"
+if [ -e "$VELK_SCRATCH/update" ]; then
+  updates="$XDG_DATA_HOME/ru.zorvek.launcher/updates"
+  mkdir -p "$updates"
+  cp "$(command -v sleep)" "$updates/VELK-Launcher-0.0.2.velk-update"
+  setsid "$updates/VELK-Launcher-0.0.2.velk-update" 300 &
+  echo $! >"$VELK_SCRATCH/updated.pid"
+  exit 0
+fi
 profile="$XDG_DATA_HOME/ru.zorvek.launcher/profiles/zorvek-fabric"
 runtime="$XDG_DATA_HOME/ru.zorvek.launcher/runtimes/demo/bin"
 mkdir -p "$profile/logs" "$runtime"
 cp "$(command -v sleep)" "$runtime/java"
 cd "$profile"
-"$runtime/java" 300 &
+setsid "$runtime/java" 300 &
 echo $! >"$VELK_SCRATCH/game.pid"
 wait $! || true
 EOF
@@ -78,6 +89,44 @@ wait "$demo_pid" || status=$?
 demo_pid=""
 check "the script ends with the launcher, with its status" test "$status" = 0
 check "and stops the server" grep -qx "velk-demo-server: stopped" "$build/demo-server.log"
+
+# Ctrl-C while the game runs ends the game too. As a terminal's foreground job: a process group
+# of its own (job control), which SIGINT reaches as a whole.
+rm -f "$scratch/game.pid"
+set -m
+bash "$repo/scripts/demo.sh" "$build" >"$scratch/out" 2>&1 &
+demo_pid=$!
+set +m
+wait_for grep -qxF "$game_line" "$scratch/out" || true
+game="$(cat "$scratch/game.pid" 2>/dev/null || echo none)"
+kill -INT -- "-$demo_pid"
+status=0
+wait "$demo_pid" || status=$?
+demo_pid=""
+check "Ctrl-C ends the script with 130" test "$status" = 130
+# Ended: gone, or a zombie that its new parent has not reaped yet.
+game_ended() { [ "$game" != none ] && { [ ! -e "/proc/$game" ] || [[ "$(cat "/proc/$game/stat" 2>/dev/null)" == *") Z "* ]]; }; }
+check "and the running game with it" game_ended
+check "saying so" grep -qx "Ending the demo game too." "$scratch/out"
+
+# Ctrl-C after the launcher updated itself: the same status, and the updated launcher ends too.
+touch "$scratch/update"
+set -m
+bash "$repo/scripts/demo.sh" "$build" --newer-update >"$scratch/out" 2>&1 &
+demo_pid=$!
+set +m
+update_line="The launcher updated itself to the newer version that the demo server offers (a copy of this build, so its title shows the same version)."
+wait_for grep -qxF "$update_line" "$scratch/out" || true
+check "the update gets its line" grep -qxF "$update_line" "$scratch/out"
+updated="$(cat "$scratch/updated.pid" 2>/dev/null || echo none)"
+kill -INT -- "-$demo_pid"
+status=0
+wait "$demo_pid" || status=$?
+demo_pid=""
+check "Ctrl-C after the update ends the script with 130" test "$status" = 130
+game="$updated"
+check "and the updated launcher with it" game_ended
+[ "$updated" = none ] || kill -KILL "$updated" 2>/dev/null || true
 
 if [ "$failures" -ne 0 ]; then echo "--- demo.sh's output"; cat "$scratch/out"; fi
 echo "$passes passed, $failures failed"

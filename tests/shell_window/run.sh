@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # The real launcher window, driven by WebDriver: starts a private X server and session bus,
-# the WebKit WebDriver service and the test, all bounded in time, and removes them after.
+# the WebKit WebDriver service and the test, all bounded in time, and ends and removes them after;
+# a process of the run still alive then fails it.
 #
 #   bash tests/shell_window/run.sh PATH/TO/velk-launcher
 set -euo pipefail
 launcher="$(realpath "$1")"
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../support/run_guard.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/velk-window-test-XXXXXX")"
-cleanup() {
-  # The session runs in its own process group: the driver, the launcher and its web processes.
+pids=()
+stop() {
+  # The session runs in its own process group: the session bus, the driver, the launcher and its
+  # web processes; the X server is in `pids`.
   if [ -n "${session_pid:-}" ]; then kill -- "-$session_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  if ((${#pids[@]})); then kill "${pids[@]}" 2>/dev/null || true; fi
 }
-trap cleanup EXIT
+remove() { rm -rf "$work"; }
+guard_run stop remove
 
 # A private X server.
 source "$here/../support/xvfb.sh"

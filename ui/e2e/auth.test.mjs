@@ -117,11 +117,15 @@ test("signs in through the login, password and code steps without scrolling at 1
   await assertNoScroll(page);
   await page.screenshot({ path: artifactPath("auth-identity.png") });
 
+  // By keys: the login, Enter, and the password goes where the focus now is.
   await field(page, "Ваш логин").fill("alex");
-  await submit(page).click();
+  await field(page, "Ваш логин").press("Enter");
+  await field(page, "Ваш пароль").waitFor();
   assert.deepEqual(page.apiRequests, [], "the first step asks nothing");
   assert.equal(await field(page, "Ваш логин").getAttribute("readonly"), "");
-  await field(page, "Ваш пароль").fill("wrong");
+  assert.equal(await field(page, "Ваш пароль").evaluate((input) => input === document.activeElement), true);
+  await page.keyboard.type("wrong");
+  assert.equal(await field(page, "Ваш пароль").inputValue(), "wrong");
   await submit(page).click();
   await page.getByRole("alert").filter({ hasText: "Неверный логин или пароль" }).waitFor();
 

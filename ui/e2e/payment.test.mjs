@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, test } from "node:test";
 import { artifactPath, closeAll } from "./harness.mjs";
-import { assertNoPolicyViolations, assertNoWindowScroll, openAccount, requestsTo, waitUntil } from "./accountWorld.mjs";
+import { assertNoPolicyViolations, assertNoWindowScroll, detailsFor, openAccount, requestsTo, steve, waitUntil } from "./accountWorld.mjs";
 
 after(closeAll);
 
@@ -91,5 +91,42 @@ test("amounts outside 100 to 100,000 or with a fraction cannot be sent", async (
   await submit(page).click();
   await page.getByRole("link", { name: "Открыть страницу оплаты ↗" }).waitFor();
   assert.deepEqual(requestsTo(page, "POST", "/api/v1/account/deposit").map((r) => r.body.coins), [100000]);
+  await page.context().close();
+});
+
+test("by keys alone the overlay holds the focus and Escape closes it; its close button stays in reach when scrolled", async () => {
+  // Enough methods for the panel to scroll.
+  const gateways = Array.from({ length: 12 }, (_, i) => ({ id: `gateway-${i}`, label: `Способ ${i}` }));
+  const page = await openAccount({ payment: true, details: detailsFor(steve, { gateways }) });
+  const inPanel = () =>
+    page.evaluate(() => document.querySelector(".payment-panel").contains(document.activeElement));
+  assert.equal(await inPanel(), true, "the overlay takes the focus");
+  const outside = [];
+  for (let i = 0; i < 30; i++) {
+    await page.keyboard.press(i < 20 ? "Tab" : "Shift+Tab");
+    if (!(await inPanel())) outside.push(await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80)));
+  }
+  assert.deepEqual(outside, [], "Tab left the overlay");
+  assert.equal(await page.locator(".account-fields").evaluate((e) => !!e.closest("[inert]")), true);
+
+  const panel = page.locator(".payment-panel");
+  const scrolled = await panel.evaluate((p) => {
+    p.scrollTop = p.scrollHeight;
+    return { top: p.scrollTop, room: p.scrollHeight - p.clientHeight };
+  });
+  assert.ok(scrolled.room > 100 && scrolled.top > 100, `the panel does not scroll: ${JSON.stringify(scrolled)}`);
+  const reach = await page.evaluate(() => {
+    const button = document.querySelector(".payment-close");
+    const box = button.getBoundingClientRect();
+    const panelBox = document.querySelector(".payment-panel").getBoundingClientRect();
+    const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+    return { hit: hit === button, inside: box.top >= panelBox.top && box.bottom <= panelBox.bottom, fromTop: box.top - panelBox.top };
+  });
+  assert.deepEqual(reach, { hit: true, inside: true, fromTop: 12 }, "the close button scrolled away");
+  await page.screenshot({ path: artifactPath("payment-scrolled.png") });
+
+  await page.keyboard.press("Escape");
+  await page.locator(".payment-overlay").waitFor({ state: "detached" });
+  assert.equal(await page.evaluate(() => document.querySelectorAll("[inert]").length), 0);
   await page.context().close();
 });

@@ -87,3 +87,64 @@ test("Cancel keeps the old settings but not an add-on switch; Save stores the co
   await closed(page);
   await page.close();
 });
+
+// Where the focus is, as a short text: inside the panel (and on what), or behind it.
+const focusPlace = (page) =>
+  page.evaluate(() => {
+    const active = document.activeElement;
+    const dialog = document.querySelector(".modal [role=dialog]");
+    const name = active?.getAttribute("aria-label") ?? active?.textContent?.trim() ?? "";
+    return dialog?.contains(active) ? `panel: ${active === dialog ? "(the panel)" : name}` : `behind: ${active?.tagName} ${name}`;
+  });
+
+test("by keys alone: the panel holds the focus, the servers behind it cannot be reached, Escape cancels", async () => {
+  // Many servers: each card behind the panel is one more place Tab could wrongly reach.
+  const many = Array.from({ length: 25 }, (_, i) => ({
+    id: `server-${i}`,
+    displayName: `Сервер ${i}`,
+    priority: 100 - i,
+    minecraftVersion: "1.21.1",
+    description: "Тестовый сервер",
+  }));
+  const page = await openLauncher({ api: { "GET /api/v1/profiles": { profiles: many } } });
+  await page.evaluate(() => localStorage.clear());
+  await page.locator(".server-design-card.selected").waitFor();
+  const selectedBefore = await page.locator(".selected-server-label").textContent();
+
+  const opener = page.getByRole("button", { name: /НАСТРОЙКИ/ });
+  await opener.focus();
+  await page.keyboard.press("Enter");
+  await page.locator(".modal .settings-body").waitFor();
+  assert.equal(await focusPlace(page), "panel: (the panel)");
+  const behind = await page.evaluate(() =>
+    [".launcher-header", ".profile-stage", ".server-cards", ".titlebar"].map((s) => !!document.querySelector(s)?.closest("[inert]")),
+  );
+  assert.deepEqual(behind, [true, true, true, true], "the page behind the panel is inert");
+
+  const seen = [];
+  for (let i = 0; i < 40; i++) {
+    await page.keyboard.press("Tab");
+    seen.push(await focusPlace(page));
+  }
+  for (let i = 0; i < 15; i++) {
+    await page.keyboard.press("Shift+Tab");
+    seen.push(await focusPlace(page));
+  }
+  assert.deepEqual(seen.filter((place) => !place.startsWith("panel: ")), [], "Tab left the panel");
+  assert.ok(seen.includes("panel: Закрыть настройки") && seen.includes("panel: Сохранить"), JSON.stringify(seen));
+
+  // Enter on a control of the panel works there; a card behind it cannot even be focused.
+  for (let i = 0; i < 20 && !/^panel: Дополнения/.test(await focusPlace(page)); i++) await page.keyboard.press("Tab");
+  await page.keyboard.press("Enter");
+  await page.locator(".addons-intro").waitFor();
+  await page.locator(".server-design-card").nth(3).evaluate((card) => card.focus());
+  assert.match(await focusPlace(page), /^panel: /);
+
+  await page.keyboard.press("Escape");
+  await closed(page);
+  assert.equal(await stored(page, SETTINGS_KEY), null, "Escape does not save");
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), "НАСТРОЙКИ");
+  assert.equal(await page.locator(".selected-server-label").textContent(), selectedBefore);
+  assert.equal(await page.evaluate(() => document.querySelectorAll("[inert]").length), 0);
+  await page.close();
+});

@@ -51,6 +51,7 @@ describe("sign-in", () => {
     await user.click(submit());
     expect(api.requests).toHaveLength(0);
     expect(field("Ваш логин").readOnly).toBe(true);
+    expect(document.activeElement).toBe(field("Ваш пароль"));
     expect(screen.getByRole("link", { name: "Я забыл пароль" }).getAttribute("href")).toMatch(/\/forgot-password$/);
     await user.type(field("Ваш пароль"), "x");
     await user.click(submit());

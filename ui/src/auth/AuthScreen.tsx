@@ -161,6 +161,8 @@ export function AuthScreen({ onSignIn, titleBar, initialError = "" }: AuthScreen
               minLength={registering ? 12 : 1}
               maxLength={128}
               autoComplete={registering ? "new-password" : "current-password"}
+              // Mounted as the identity step ends, so the player types the password at once.
+              autoFocus={mode === "password"}
               value={password}
               onChange={(event) => setPassword(event.target.value)}
             />

@@ -1,5 +1,6 @@
 // The launcher's header: the profile switcher with its menu, the account menu and the balance.
 import { Blocks, Check, ChevronDown, LogOut } from "lucide-react";
+import { useEffect, useRef } from "react";
 import type { AccountUser, ProfileSummary } from "../lib/apiTypes";
 import { AvatarHead } from "../shell/AvatarHead";
 import { BrandMark } from "../shell/BrandMark";
@@ -60,9 +61,27 @@ interface AccountMenuProps {
 }
 
 export function AccountArea({ user, open, onToggle, onShowAccount, onShowServers, onSignOut, onTopUp }: AccountMenuProps) {
+  const area = useRef<HTMLDivElement>(null);
+  const menuButton = useRef<HTMLButtonElement>(null);
+  const toggle = useRef(onToggle);
+  toggle.current = onToggle;
+  // Escape closes the open menu; focus inside it goes back to the button that opened it.
+  useEffect(() => {
+    if (!open) return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      const focusInside = area.current?.contains(document.activeElement) ?? false;
+      toggle.current();
+      if (focusInside) menuButton.current?.focus();
+    };
+    document.addEventListener("keydown", onKeyDown);
+    return () => document.removeEventListener("keydown", onKeyDown);
+  }, [open]);
+
   return (
-    <div className="account">
+    <div className="account" ref={area}>
       <button
+        ref={menuButton}
         type="button"
         className="profile-account-button"
         aria-label="Меню аккаунта"

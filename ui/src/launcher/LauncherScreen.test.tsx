@@ -427,6 +427,21 @@ describe("outside the desktop shell", () => {
   });
 });
 
+describe("the account menu", () => {
+  it("closes on Escape and gives the focus back to its button", async () => {
+    await renderSignedIn();
+    const button = screen.getByRole("button", { name: "Меню аккаунта" });
+    button.focus();
+    fireEvent.click(button);
+    const entry = document.querySelector(".design-user-menu button") as HTMLButtonElement;
+    entry.focus();
+    fireEvent.keyDown(entry, { key: "Escape" });
+    expect(document.querySelector(".design-user-menu")).toBeNull();
+    expect(button.getAttribute("aria-expanded")).toBe("false");
+    expect(document.activeElement).toBe(button);
+  });
+});
+
 describe("the end of a session", () => {
   it("reports a sign-out whose credential could not be deleted, and still signs out", async () => {
     shell.on("clear_refresh_token", () => new Rejection("Не удалось удалить учётные данные: locked"));

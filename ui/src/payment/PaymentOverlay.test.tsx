@@ -85,6 +85,23 @@ describe("PaymentOverlay", () => {
     expect(onClose).toHaveBeenCalled();
   });
 
+  it("takes the focus, and Escape closes it as the close button does: not while waiting", async () => {
+    let answer!: (value: Awaited<ReturnType<typeof deposit>>) => void;
+    deposit.mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    const onClose = vi.fn();
+    render(<PaymentOverlay details={details({ cards: true })} onClose={onClose} />);
+    const dialog = screen.getByRole("dialog", { name: "Пополнить баланс" });
+    expect(document.activeElement).toBe(dialog);
+    await userEvent.click(screen.getByRole("button", { name: /cards/ }));
+    await userEvent.click(submit());
+    await userEvent.keyboard("{Escape}");
+    expect(onClose).not.toHaveBeenCalled();
+    answer({ paymentUrl: "https://pay.example/1" });
+    await screen.findByRole("link", { name: "Открыть страницу оплаты ↗" });
+    await userEvent.keyboard("{Escape}");
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it.each([
     ["99", false],
     ["100", true],

@@ -1,7 +1,8 @@
-import { type FormEvent, useMemo, useState } from "react";
+import { type FormEvent, useMemo, useRef, useState } from "react";
 import { apiClient } from "../lib/apiClient";
 import type { AccountDetails } from "../lib/apiTypes";
 import { errorText } from "../lib/errors";
+import { useDialogFocus } from "../lib/useDialogFocus";
 import { MAX_COINS, MIN_COINS, gatewayLook, normalizeGateways, paymentUrlFrom } from "./gateways";
 
 export interface PaymentOverlayProps {
@@ -18,6 +19,10 @@ export function PaymentOverlay({ details, onClose }: PaymentOverlayProps) {
   const [error, setError] = useState("");
   const [paymentUrl, setPaymentUrl] = useState("");
   const gateways = useMemo(() => normalizeGateways(details.gateways), [details.gateways]);
+  const panel = useRef<HTMLFormElement>(null);
+  // Escape does what the close button does, which waits while a request is under way; the title
+  // bar above the overlay stays usable.
+  useDialogFocus(panel, { onEscape: () => !busy && onClose(), keepUsable: ".titlebar" });
 
   const send = async (event: FormEvent) => {
     event.preventDefault();
@@ -36,7 +41,15 @@ export function PaymentOverlay({ details, onClose }: PaymentOverlayProps) {
 
   return (
     <div className="payment-overlay">
-      <form className="payment-panel" onSubmit={(event) => void send(event)}>
+      <form
+        ref={panel}
+        className="payment-panel"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Пополнить баланс"
+        tabIndex={-1}
+        onSubmit={(event) => void send(event)}
+      >
         <button type="button" className="payment-close" aria-label="Закрыть" disabled={busy} onClick={onClose}>
           ×
         </button>

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useLayoutEffect, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ManifestFile, SignedManifest } from "../lib/apiTypes";
 import { defaultSettings, type LauncherSettings } from "../lib/settings";
@@ -118,6 +119,7 @@ describe("SettingsModal, general tab", () => {
     ["Отмена", (_c: HTMLElement) => fireEvent.click(screen.getByRole("button", { name: "Отмена" }))],
     ["the cross", (_c: HTMLElement) => fireEvent.click(screen.getByRole("button", { name: "Закрыть настройки" }))],
     ["a press on the backdrop", (c: HTMLElement) => fireEvent.mouseDown(backdrop(c))],
+    ["Escape", (_c: HTMLElement) => fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" })],
   ])("%s closes after 180 ms without saving", (_name, close) => {
     const { onSave, onClose, view } = open();
     fireEvent.change(slider(), { target: { value: "8192" } });
@@ -197,5 +199,89 @@ describe("SettingsModal, add-ons tab", () => {
     expect(view.container.querySelector(".addons-empty")?.textContent).toBe(
       "Дополнений пока нетДля этого профиля ничего настраивать не требуется.",
     );
+  });
+});
+
+describe("SettingsModal, keyboard", () => {
+  // The panel over a page with its opener and a control behind it, as on the launcher screen.
+  // `blursOpener`: the opener loses the focus as the panel is committed, before its effects run, as
+  // WebKitGTK does with a button that the open dialog hides.
+  function Page({ blursOpener = false }: { blursOpener?: boolean }) {
+    const [shown, setShown] = useState(false);
+    useLayoutEffect(() => {
+      if (shown && blursOpener && document.activeElement instanceof HTMLElement) document.activeElement.blur();
+    }, [shown, blursOpener]);
+    return (
+      <div className="launcher">
+        <header>
+          <button type="button" onClick={() => setShown(true)}>
+            НАСТРОЙКИ
+          </button>
+          <button type="button">карта сервера</button>
+        </header>
+        {shown && (
+          <SettingsModal
+            settings={defaultSettings}
+            manifest={null}
+            addons={addons}
+            disabledPaths={new Set()}
+            onAddonToggle={vi.fn()}
+            onSave={() => setShown(false)}
+            onClose={() => setShown(false)}
+          />
+        )}
+      </div>
+    );
+  }
+  const tab = (shiftKey = false) => fireEvent.keyDown(document.activeElement ?? document.body, { key: "Tab", shiftKey });
+
+  it("takes the focus, keeps Tab inside, makes the page behind inert and gives the focus back", () => {
+    const view = render(<Page />);
+    const opener = screen.getByRole("button", { name: "НАСТРОЙКИ" });
+    opener.focus();
+    fireEvent.click(opener);
+    const dialog = screen.getByRole("dialog");
+    expect(document.activeElement).toBe(dialog);
+    const header = view.container.querySelector("header") as HTMLElement;
+    expect(header.hasAttribute("inert")).toBe(true);
+
+    const close = screen.getByRole("button", { name: "Закрыть настройки" });
+    const save = screen.getByRole("button", { name: "Сохранить" });
+    tab();
+    expect(document.activeElement).toBe(close);
+    tab(true);
+    expect(document.activeElement).toBe(save);
+    tab();
+    expect(document.activeElement).toBe(close);
+    // Focus that lands behind the panel anyway is brought back into it.
+    screen.getByRole("button", { name: "карта сервера" }).focus();
+    expect(dialog.contains(document.activeElement)).toBe(true);
+
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    act(() => vi.advanceTimersByTime(CLOSE_DELAY_MS));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(header.hasAttribute("inert")).toBe(false);
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it("wraps Shift+Tab as WebKitGTK sends it: an unnamed key whose code is Tab", () => {
+    render(<Page />);
+    fireEvent.click(screen.getByRole("button", { name: "НАСТРОЙКИ" }));
+    tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Закрыть настройки" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Unidentified", code: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Сохранить" }));
+  });
+
+  it("gives the focus back to an opener that lost it as the panel appeared", () => {
+    render(<Page blursOpener />);
+    const opener = screen.getByRole("button", { name: "НАСТРОЙКИ" });
+    opener.focus();
+    fireEvent.click(opener);
+    expect(document.activeElement).toBe(screen.getByRole("dialog"));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    act(() => vi.advanceTimersByTime(CLOSE_DELAY_MS));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
   });
 });

@@ -4,6 +4,7 @@ import type { ManifestFile, SignedManifest } from "../lib/apiTypes";
 import { invoke, isDesktopShell } from "../lib/bridge";
 import { addonNameFromPath, parseDecimal } from "../lib/format";
 import type { LauncherSettings } from "../lib/settings";
+import { useDialogFocus } from "../lib/useDialogFocus";
 
 /** How long the closing animation runs before the panel goes. */
 export const CLOSE_DELAY_MS = 180;
@@ -127,6 +128,8 @@ export function SettingsModal({
   };
   const close = () => finish(onClose);
   const save = () => finish(() => onSave(draftRef.current));
+  const panel = useRef<HTMLElement>(null);
+  useDialogFocus(panel, { onEscape: close });
 
   const requestRepair = () => {
     if (isDesktopShell()) invoke("request_full_repair").catch(() => undefined);
@@ -139,7 +142,7 @@ export function SettingsModal({
         if (event.target === event.currentTarget) close();
       }}
     >
-      <section role="dialog" aria-modal="true" aria-label="Настройки">
+      <section ref={panel} role="dialog" aria-modal="true" aria-label="Настройки" tabIndex={-1}>
         <header>
           <Settings size={21} />
           <div>
