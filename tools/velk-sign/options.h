@@ -12,9 +12,10 @@ struct OptionRule {
   std::string name;  // with its leading "--"
   bool required = false;
   bool repeatable = false;
+  bool flag = false;  // takes no value
 };
 
-// Each option's values in the order given.
+// Each option's values in the order given; a flag that was given has one empty value.
 using Options = std::map<std::string, std::vector<std::string>>;
 
 // The options in `args`; nullopt on a name not in `rules`, a repeat of an option

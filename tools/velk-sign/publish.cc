@@ -15,10 +15,12 @@
 #include "manifest_trust/base64.h"
 #include "manifest_trust/signature.h"
 #include "portable_update/elf_header.h"
+#include "portable_update/launcher_version.h"
 #include "portable_update/update_record.h"
 #include "portable_update/validate.h"
 #include "private_key.h"
 #include "public_key.h"
+#include "signing_key.h"
 #include "url/url.h"
 
 namespace velk::sign_tool {
@@ -66,20 +68,62 @@ Expected<uint64_t, std::string> executable_size(const std::string& path) {
   return size;
 }
 
+std::string version_text(const LauncherVersion& v) {
+  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+}
+
 // The launcher installs the record's version and then runs as the version it was built with:
-// were they different, it would find the same update newer again at every start.
+// were they different, it would find the same update newer again at every start. Both are
+// compared as the launcher compares versions, as three numbers.
 Expected<void, std::string> check_executable_version(const std::string& path, const std::string& version) {
   const auto carried = read_launcher_version_note(path);
   if (!carried)
     return unexpected(path + " carries no launcher version; publish a velk-launcher built from this tree");
-  if (*carried == version) return {};
+  const auto wanted = parse_launcher_version(version), built = parse_launcher_version(*carried);
+  const bool pre_release = version.find('-') != std::string::npos;
+  if (wanted && built && *wanted == *built && !pre_release) return {};
   const std::string problem = "--version is " + version + " but " + path + " is launcher version " + *carried;
   // The project version, and so the executable's, is three numbers: no pre-release part.
-  if (version.find('-') != std::string::npos)
+  if (pre_release)
     return unexpected(problem + "; a launcher's version is major.minor.patch only, so publish it as " +
                       *carried);
-  return unexpected(problem + "; set the project version in CMakeLists.txt to " + version +
-                    ", build again and publish that executable");
+  return unexpected(problem + "; set the project version in CMakeLists.txt to " +
+                    (wanted ? version_text(*wanted) : version) + ", build again and publish that executable");
+}
+
+// A development or demo build trusts a key made in some build folder, and a demo build talks
+// only to the loopback demo services: a player's launcher that installed one could never be
+// updated again.
+Expected<void, std::string> check_build_kind(const std::string& path, bool allow_test_build) {
+  const auto kind = read_build_kind_note(path);
+  if (!kind) return unexpected(path + " carries no build kind; publish a velk-launcher built from this tree");
+  if (*kind == kReleaseBuild) return {};
+  std::string what;
+  if (*kind == kDemoBuild)
+    what =
+        " is a demo build: it trusts the development key and the demo CA and talks only to the loopback "
+        "demo services";
+  else if (*kind == kDevelopmentBuild)
+    what = " is a development build: it trusts the development key made in its build folder";
+  else
+    return unexpected(path + " is a build of the unknown kind \"" + *kind + "\"");
+  if (!allow_test_build)
+    return unexpected(path + what +
+                      ", so no update could ever reach a launcher that installed it; publish a release build "
+                      "(configured with -DVELK_TRUSTED_KEYS_FILE)");
+  std::fprintf(stderr, "velk-sign: warning: %s%s; this record is for tests, never for players\n",
+               path.c_str(), what.c_str());
+  return {};
+}
+
+// The key set the executable embeds must hold the signing key under the key id: the launcher
+// that installs it checks every later record with that set.
+Expected<void, std::string> check_executable_trusts(const std::string& path, const SigningKey& signer) {
+  const auto keys = read_trusted_keys_note(path);
+  if (!keys)
+    return unexpected(path + " carries no trusted-keys note; publish a velk-launcher built from this tree");
+  return check_signing_key(*keys, "the executable " + path, signer,
+                           "a launcher that installed it would refuse every later record signed this way");
 }
 
 // The host list as CMake writes a list; empty entries name no host.
@@ -167,7 +211,13 @@ int run_update_record(const UpdateRecordOptions& options) {
   if (!key) return fail(key.error());
   auto size = executable_size(options.executable);
   if (!size) return fail(size.error());
+  if (auto checked = check_build_kind(options.executable, options.allow_test_build); !checked)
+    return fail(checked.error());
   if (auto checked = check_executable_version(options.executable, options.version); !checked)
+    return fail(checked.error());
+  if (auto checked =
+          check_executable_trusts(options.executable, {key->get(), options.key_file, options.key_id});
+      !checked)
     return fail(checked.error());
   auto sha256 = sha256_file(options.executable);
   if (!sha256) return fail(display_text(sha256.error()));
