@@ -93,8 +93,9 @@ std::string full_usage() {
       "key that the trusted-keys document (sign) or the executable (update-record) trusts under --key-id.\n"
       "update-record publishes only a release build; " +
       std::string(kAllowTestBuild) +
-      " lets the project's own tests publish a\n"
-      "development or demo build, which no player's launcher may install.\n"
+      " lets\n"
+      "the project's own tests publish a development or demo build, which no player's launcher may\n"
+      "install.\n"
       "A public key file holds the Base64 line that keygen and public-key print, or a PEM public key.\n";
   return text;
 }
