@@ -253,37 +253,68 @@ TEST_F(VelkSignTest, SignRefusesWhatTheLauncherRefuses) {
 }
 
 TEST_F(VelkSignTest, BadUsageExitsTwo) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"verify"},
-      {"verify", "only-a-key"},
-      {"verify", "a", "b", "c"},
-      {"sign"},
-      {"sign", "--key"},
-      {"sign", "--key-id", "x"},
-      {"sign", "--key", "k.pem", "--trusted-keys", "keys.json"},  // no key id: none is assumed
-      {"sign", "--key", "k.pem", "--key-id", "k"},
-      {"update-record", "--key", "k.pem", "--key-id", "k", "--version", "0.7.0", "--notes", "n", "--url",
-       "https://a.test/x", "--update-hosts", "a.test", "--file", "velk-launcher",
-       "--allow-test-build-not-for-players", "--allow-test-build-not-for-players"},
-      {"sign", "--key", "k.pem", "--key", "k.pem"},
-      {"sign", "--key", "k.pem", "--output", "x"},
-      {"sign-bytes", "--key", "k.pem", "--in", "x"},
-      {"public-key"},
-      {"keygen"},
-      {"keygen", "--public-out", "k.pub"},
-      {"trusted-keys", "--out", "keys.json"},
-      {"trusted-keys", "--public-key", "k=k.pub", "--out", "a.json", "--out", "b.json"},
-      {"update-record", "--key", "k.pem", "--key-id", "k", "--version", "0.7.0", "--notes", "n", "--url",
-       "https://a.test/x", "--update-hosts", "a.test"},
-      {"update-record", "--key", "k.pem", "--key-id", "k", "--version", "0.7.0", "--notes", "n", "--url",
-       "https://a.test/x", "--file", "velk-launcher"},
-      {"encrypt", "--key", "k.pem"},
+  const std::vector<std::string> record = {"update-record",   "--key", "k.pem",   "--key-id", "k",
+                                           "--version",       "0.7.0", "--notes", "n",        "--url",
+                                           "https://a.test/x"};
+  const auto record_with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = record;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
   };
-  for (const auto& args : cases) {
+  // The arguments, then what is wrong with them, said before the usage ("" where the usage says it).
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, ""},
+      {{"verify"}, ""},
+      {{"verify", "only-a-key"}, ""},
+      {{"verify", "a", "b", "c"}, ""},
+      {{"sign"}, "sign: --key is required"},
+      {{"sign", "--key"}, "sign: --key takes a value"},
+      {{"sign", "--key-id", "x"}, "sign: --key is required"},
+      // No key id and no key set: none is assumed.
+      {{"sign", "--key", "k.pem", "--trusted-keys", "keys.json"}, "sign: --key-id is required"},
+      {{"sign", "--key", "k.pem", "--key-id", "k"}, "sign: --trusted-keys is required"},
+      {record_with({"--update-hosts", "a.test", "--file", "velk-launcher",
+                    "--allow-test-build-not-for-players", "--allow-test-build-not-for-players"}),
+       "update-record: --allow-test-build-not-for-players is given twice"},
+      {{"sign", "--key", "k.pem", "--key", "k.pem"}, "sign: --key is given twice"},
+      {{"sign", "--key", "k.pem", "--output", "x"}, "sign: there is no option --output"},
+      {{"sign-bytes", "--key", "k.pem", "--in", "x"}, "sign-bytes: there is no option --in"},
+      {{"public-key"}, "public-key: --key is required"},
+      {{"keygen"}, "keygen: --out is required"},
+      {{"keygen", "--public-out", "k.pub"}, "keygen: --out is required"},
+      {{"trusted-keys", "--out", "keys.json"}, "trusted-keys: --public-key is required"},
+      {{"trusted-keys", "--public-key", "k=k.pub", "--out", "a.json", "--out", "b.json"},
+       "trusted-keys: --out is given twice"},
+      {record_with({"--update-hosts", "a.test"}), "update-record: --file is required"},
+      {record_with({"--file", "velk-launcher"}), "update-record: --update-hosts is required"},
+      {{"update-record", "--key", "k.pem", "--version", "0.7.0", "--notes", "n", "--url", "https://a.test/x",
+        "--update-hosts", "a.test", "--file", "velk-launcher"},
+       "update-record: --key-id is required"},
+      {{"update-record", "--key-id", "k", "--version", "0.7.0", "--notes", "n", "--url", "https://a.test/x",
+        "--update-hosts", "a.test", "--file", "velk-launcher"},
+       "update-record: --key is required"},
+      {{"update-record", "--key", "k.pem", "--key-id", "k", "--notes", "n", "--url", "https://a.test/x",
+        "--update-hosts", "a.test", "--file", "velk-launcher"},
+       "update-record: --version is required"},
+      {{"update-record", "--key", "k.pem", "--key-id", "k", "--version", "0.7.0", "--url", "https://a.test/x",
+        "--update-hosts", "a.test", "--file", "velk-launcher"},
+       "update-record: --notes is required"},
+      {{"update-record", "--key", "k.pem", "--key-id", "k", "--version", "0.7.0", "--notes", "n",
+        "--update-hosts", "a.test", "--file", "velk-launcher"},
+       "update-record: --url is required"},
+      {{"encrypt", "--key", "k.pem"}, ""},
+  };
+  for (const auto& [args, problem] : cases) {
     const ToolRun run = run_tool(dir_, args);
     EXPECT_EQ(run.exit_code, 2) << ::testing::PrintToString(args);
-    EXPECT_NE(run.err.find("usage:"), std::string::npos) << ::testing::PrintToString(args);
+    const size_t usage_at = run.err.find("usage:");
+    EXPECT_NE(usage_at, std::string::npos) << ::testing::PrintToString(args) << run.err;
+    if (problem.empty()) {
+      EXPECT_EQ(usage_at, 0u) << ::testing::PrintToString(args) << run.err;
+    } else {
+      EXPECT_EQ(run.err.find("velk-sign: " + problem + "\n"), 0u)
+          << ::testing::PrintToString(args) << run.err;
+    }
     EXPECT_EQ(run.out, "");
   }
 }

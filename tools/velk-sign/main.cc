@@ -109,6 +109,12 @@ int command_usage(std::string_view name, std::string_view line) {
   return usage("usage:\n" + usage_line(name, line));
 }
 
+// What is wrong with the options first: the usage line alone would not say which.
+int options_problem(std::string_view name, const std::string& problem, std::string_view line) {
+  std::fprintf(stderr, "velk-sign: %s: %s\n", std::string(name).c_str(), problem.c_str());
+  return command_usage(name, line);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,7 +133,7 @@ int main(int argc, char** argv) {
   for (const Command& command : commands()) {
     if (command.name != name) continue;
     const auto options = parse_options(args, command.options);
-    if (!options) return command_usage(name, command.usage);
+    if (!options) return options_problem(name, options.error(), command.usage);
     return command.run(*options);
   }
   return usage(full_usage());
