@@ -108,8 +108,11 @@ Status verify_signature_with_keys(std::string_view keys_document, std::string_vi
   return verify_ed25519_base64(key->publicKeyRawBase64, message, signature);
 }
 
-Result<TrustedKeyLookup> look_up_trusted_key(std::string_view keys_document, std::string_view key_id) {
-  VELK_TRY_ASSIGN(trusted, parse_trusted_keys(keys_document));
+Expected<TrustedKeyLookup, std::string> look_up_trusted_key(std::string_view keys_document,
+                                                            std::string_view key_id) {
+  const auto value = nlohmann::json::parse(keys_document, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return unexpected(std::string("not JSON"));
+  VELK_TRY_ASSIGN(trusted, read_trusted_keys(value));
   TrustedKeyLookup lookup;
   for (const TrustedKey& key : trusted.keys) lookup.key_ids.push_back(key.keyId);
   if (const TrustedKey* key = select_key(trusted, key_id, kEd25519))

@@ -171,21 +171,44 @@ TEST_F(VelkSignPublish, ReleaseConfigurationTakesOnlyATrustedKeysDocument) {
                       "--out", path("keys.json")});
   ASSERT_EQ(keys.exit_code, 0) << describe(keys);
   write_file(dir_.path() / "no-keys.json", "{\"keys\": []}\n");
-  const std::pair<std::string, std::string> cases[] = {
+  // A document that holds the development key's id configures, with a warning: such a build is
+  // not for players.
+  trusted_keys_file("dev-keys.json", {{std::string(kDevelopmentKeyId), "dev"}});
+  trusted_keys_file("with-dev-keys.json", {{kKeyId, "release"}, {std::string(kDevelopmentKeyId), "dev"}});
+  struct Case {
+    std::string file;
+    std::string error;  // "" when it configures
+    bool warns = false;
+  };
+  const Case cases[] = {
       {"keys.json", ""},
+      {"dev-keys.json", "", true},
+      {"with-dev-keys.json", "", true},
       {"release.pem", "holds a private key"},
       {"release.pub", "is not a trusted-keys document"},
       {"no-keys.json", "is not a trusted-keys document"},
       {"missing.json", "does not exist"},
   };
-  for (const auto& [file, error] : cases) {
+  for (const Case& c : cases) {
     const auto run =
         testing::run_process(dir_.path() / "cmake", VELK_CMAKE,
-                             {"-DVELK_TRUSTED_KEYS_FILE=" + path(file), "-P", VELK_CHECK_TRUSTED_KEYS});
-    EXPECT_EQ(run.exit_code, error.empty() ? 0 : 1) << file << ": " << describe(run);
-    if (!error.empty()) {
-      EXPECT_NE(run.err.find(error), std::string::npos) << file << ": " << describe(run);
+                             {"-DVELK_TRUSTED_KEYS_FILE=" + path(c.file), "-P", VELK_CHECK_TRUSTED_KEYS});
+    EXPECT_EQ(run.exit_code, c.error.empty() ? 0 : 1) << c.file << ": " << describe(run);
+    if (!c.error.empty()) {
+      EXPECT_NE(run.err.find(c.error), std::string::npos) << c.file << ": " << describe(run);
+      continue;
     }
+    if (!c.warns) {
+      EXPECT_EQ(run.err, "") << c.file;
+      continue;
+    }
+    std::string flat;  // the message is wrapped and indented: runs of blanks read as one space
+    for (char ch : run.err)
+      if (!(ch == ' ' || ch == '\n') || flat.empty() || flat.back() != ' ') flat += ch == '\n' ? ' ' : ch;
+    EXPECT_NE(flat.find("CMake Warning"), std::string::npos) << c.file << ": " << describe(run);
+    EXPECT_NE(flat.find("trusts the development key (key id \"velk-dev-key\")"), std::string::npos)
+        << c.file << ": " << describe(run);
+    EXPECT_NE(flat.find("is not for players"), std::string::npos) << c.file << ": " << describe(run);
   }
 }
 
@@ -356,6 +379,51 @@ TEST_F(VelkSignPublish, ATestBuildOnlyWithTheTestOption) {
         << describe(wrong_key);
     EXPECT_EQ(wrong_key.out, "");
   }
+
+  // A release build whose key set holds the development key's id is a test build too.
+  const std::string with_dev =
+      trusted_keys_file("with-dev-keys.json", {{kKeyId, "release"}, {std::string(kDevelopmentKeyId), "dev"}});
+  write_file(dir_.path() / "with-dev",
+             testing::launcher_payload(1'200'000, "0.7.0", kReleaseBuild, with_dev));
+  const auto run =
+      run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", "0.7.0",
+                      "--notes", "n", "--url", kUpdateUrl, "--update-hosts", kUpdateHosts, "--file",
+                      path("with-dev"), "--allow-test-build-not-for-players"});
+  ASSERT_EQ(run.exit_code, 0) << describe(run);
+  EXPECT_EQ(run.err, "velk-sign: warning: " + path("with-dev") +
+                         " trusts the development key (key id \"velk-dev-key\") and is not for players; this "
+                         "record is for tests, never for players\n");
+  auto record = read_portable_update(run.out, kSettings.record_url);
+  ASSERT_TRUE(record) << display_text(record.error());
+  EXPECT_EQ(display_of(validate_portable_update(*record, kSettings, with_dev)), "ok");
+}
+
+// A file that is not a trusted-keys document is named in the tool's own words: never the
+// manifest's, never the JSON parser's, and never with the file's bytes (a private key above all).
+TEST_F(VelkSignPublish, SignNamesAFileThatIsNotATrustedKeysDocument) {
+  keygen("release");
+  const std::string pem = read_file(path("release.pem"));
+  const std::string manifest =
+      (fixtures::manifest_fixture_path().parent_path() / "valid_manifest.json").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {pem, "not JSON"},
+      {"", "not JSON"},
+      {"{\"keys\": [", "not JSON"},
+      {"-- MGZQZWNyZXQ= --\n", "not JSON"},
+      {"{}", "missing field `keys`"},
+      {R"({"keys": [{"keyId": "k"}]})", "missing field `algorithm`"},
+      {R"({"keys": 5})", "invalid type: integer `5`, expected a sequence"},
+  };
+  for (const auto& [content, reason] : cases) {
+    write_file(dir_.path() / "keys.json", content);
+    const auto run = run_tool(dir_, {"sign", "--key", path("release.pem"), "--key-id", kKeyId,
+                                     "--trusted-keys", path("keys.json"), "--in", manifest});
+    EXPECT_EQ(run.exit_code, 1) << content << ": " << describe(run);
+    EXPECT_EQ(run.err, "velk-sign: " + path("keys.json") + " is not a trusted-keys document: " + reason +
+                           " (velk-sign trusted-keys writes one)\n")
+        << content;
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
@@ -383,6 +451,14 @@ TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
   launcher("beta", {version, kind("beta"), trusting(keys)});
   // A release that trusts another key under the same id.
   launcher("other-release", {version, kind(kReleaseBuild), trusting(other_keys)});
+  // Releases that trust the development key, alone or beside the publisher's.
+  const std::string dev_id(kDevelopmentKeyId);
+  launcher("dev-key-release",
+           {version, kind(kReleaseBuild), trusting(trusted_keys_file("dev.json", {{dev_id, "dev"}}))});
+  launcher("with-dev-release",
+           {version, kind(kReleaseBuild),
+            trusting(trusted_keys_file("with-dev.json", {{kKeyId, "release"}, {dev_id, "dev"}}))});
+  launcher("unreadable-keys", {version, kind(kReleaseBuild), trusting("{\"keys\": [")});
   write_file(dir_.path() / "small", testing::elf_payload(999'999));
   write_file(dir_.path() / "script", "#!/bin/sh\n" + std::string(1'200'000, '#'));
 
@@ -461,6 +537,15 @@ TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
            " trusts under the key id \"velk-release-2025\""},
       {update_record("release.pem", "0.7.0", kUpdateUrl, "no-keys"),
        path("no-keys") + " carries no trusted-keys note"},
+      {update_record("dev.pem", "0.7.0", kUpdateUrl, "dev-key-release", dev_id),
+       path("dev-key-release") + " trusts the development key (key id \"velk-dev-key\") and is not for "
+                                 "players: that key is made in "
+                                 "a build folder"},
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "with-dev-release"),
+       path("with-dev-release") +
+           " trusts the development key (key id \"velk-dev-key\") and is not for players"},
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "unreadable-keys"),
+       "the trusted-keys note of " + path("unreadable-keys") + " is not a trusted-keys document: not JSON"},
       // sign signs only what the launchers with that key set accept.
       {sign("release.pem", "velk-release-2O25", "keys.json"),
        "the trusted-keys document " + path("keys.json") +
@@ -470,8 +555,8 @@ TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
        "the private key " + path("other.pem") + " is not the key the trusted-keys document " +
            path("keys.json") +
            " trusts under the key id \"velk-release-2025\"; every launcher with that key set would refuse"},
-      {sign("release.pem", kKeyId, "release.pem"), "the trusted-keys document " + path("release.pem") +
-                                                       " is not a trusted-keys document the launcher reads"},
+      {sign("release.pem", kKeyId, "release.pem"),
+       path("release.pem") + " is not a trusted-keys document: not JSON"},
       {sign("release.pem", kKeyId, "missing.json"),
        "cannot read the trusted-keys document " + path("missing.json")},
       {trusted_keys("k=" + path("p256.pub.pem")), "p256.pub.pem is not an Ed25519 key"},

@@ -71,10 +71,11 @@ int run_sign(const SignOptions& options) {
   if (!trusted_keys) return fail("cannot read the trusted-keys document " + options.trusted_keys_file);
   auto key = load_private_key(options.key_file);
   if (!key) return fail(key.error());
-  if (auto trusted =
-          check_signing_key(*trusted_keys, "the trusted-keys document " + options.trusted_keys_file,
-                            {key->get(), options.key_file, options.key_id},
-                            "every launcher with that key set would refuse what it signs");
+  const auto key_set = read_key_set(*trusted_keys, options.trusted_keys_file, options.key_id);
+  if (!key_set) return fail(key_set.error());
+  if (auto trusted = check_signing_key(*key_set, "the trusted-keys document " + options.trusted_keys_file,
+                                       {key->get(), options.key_file, options.key_id},
+                                       "every launcher with that key set would refuse what it signs");
       !trusted)
     return fail(trusted.error());
 

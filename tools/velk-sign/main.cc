@@ -91,11 +91,11 @@ std::string full_usage() {
   text +=
       "--in and --out default to standard input and output. sign and update-record sign only for a\n"
       "key that the trusted-keys document (sign) or the executable (update-record) trusts under --key-id.\n"
-      "update-record publishes only a release build; " +
+      "update-record publishes only a release build that does not trust the development key\n"
+      "(velk-dev-key); " +
       std::string(kAllowTestBuild) +
-      " lets\n"
-      "the project's own tests publish a development or demo build, which no player's launcher may\n"
-      "install.\n"
+      " lets the project's own tests publish\n"
+      "another build, which no player's launcher may install.\n"
       "A public key file holds the Base64 line that keygen and public-key print, or a PEM public key.\n";
   return text;
 }

@@ -91,39 +91,50 @@ Expected<void, std::string> check_executable_version(const std::string& path, co
                     (wanted ? version_text(*wanted) : version) + ", build again and publish that executable");
 }
 
-// A development or demo build trusts a key made in some build folder, and a demo build talks
-// only to the loopback demo services: a player's launcher that installed one could never be
-// updated again.
-Expected<void, std::string> check_build_kind(const std::string& path, bool allow_test_build) {
-  const auto kind = read_build_kind_note(path);
-  if (!kind) return unexpected(path + " carries no build kind; publish a velk-launcher built from this tree");
-  if (*kind == kReleaseBuild) return {};
-  std::string what;
-  if (*kind == kDemoBuild)
-    what =
-        " is a demo build: it trusts the development key and the demo CA and talks only to the loopback "
-        "demo services";
-  else if (*kind == kDevelopmentBuild)
-    what = " is a development build: it trusts the development key made in its build folder";
-  else
-    return unexpected(path + " is a build of the unknown kind \"" + *kind + "\"");
-  if (!allow_test_build)
-    return unexpected(path + what +
-                      ", so no update could ever reach a launcher that installed it; publish a release build "
-                      "(configured with -DVELK_TRUSTED_KEYS_FILE)");
-  std::fprintf(stderr, "velk-sign: warning: %s%s; this record is for tests, never for players\n",
-               path.c_str(), what.c_str());
-  return {};
-}
-
-// The key set the executable embeds must hold the signing key under the key id: the launcher
-// that installs it checks every later record with that set.
-Expected<void, std::string> check_executable_trusts(const std::string& path, const SigningKey& signer) {
+// The key set the executable embeds, as it concerns `key_id`: the launcher that installs the
+// executable checks every later record with that set.
+Expected<TrustedKeyLookup, std::string> read_executable_keys(const std::string& path,
+                                                             const std::string& key_id) {
   const auto keys = read_trusted_keys_note(path);
   if (!keys)
     return unexpected(path + " carries no trusted-keys note; publish a velk-launcher built from this tree");
-  return check_signing_key(*keys, "the executable " + path, signer,
-                           "a launcher that installed it would refuse every later record signed this way");
+  return read_key_set(*keys, "the trusted-keys note of " + path, key_id);
+}
+
+// A development or demo build trusts a key made in some build folder, and a demo build talks
+// only to the loopback demo services: a player's launcher that installed one could never be
+// updated again. A release build that embeds the development key's document trusts that key
+// too, whatever its kind says; its key id is what gives it away.
+Expected<void, std::string> check_for_players(const std::string& path, const TrustedKeyLookup& keys,
+                                              bool allow_test_build) {
+  const auto kind = read_build_kind_note(path);
+  if (!kind) return unexpected(path + " carries no build kind; publish a velk-launcher built from this tree");
+  std::string what;
+  std::string consequence = ", so no update could ever reach a launcher that installed it";
+  if (*kind == kDemoBuild) {
+    what =
+        " is a demo build: it trusts the development key and the demo CA and talks only to the loopback "
+        "demo services";
+  } else if (*kind == kDevelopmentBuild) {
+    what = " is a development build: it trusts the development key made in its build folder";
+  } else if (*kind != kReleaseBuild) {
+    return unexpected(path + " is a build of the unknown kind \"" + *kind + "\"");
+  } else if (std::ranges::find(keys.key_ids, kDevelopmentKeyId) != keys.key_ids.end()) {
+    what = " trusts the development key (key id \"" + std::string(kDevelopmentKeyId) +
+           "\") and is not for players";
+    consequence =
+        ": that key is made in a build folder, which is no place for a publisher's key, and whoever holds "
+        "that folder could sign updates for every launcher that installed it";
+  } else {
+    return {};
+  }
+  if (!allow_test_build)
+    return unexpected(path + what + consequence +
+                      "; publish a release build (configured with -DVELK_TRUSTED_KEYS_FILE naming the "
+                      "trusted-keys document of your own keys)");
+  std::fprintf(stderr, "velk-sign: warning: %s%s; this record is for tests, never for players\n",
+               path.c_str(), what.c_str());
+  return {};
 }
 
 // The host list as CMake writes a list; empty entries name no host.
@@ -211,12 +222,16 @@ int run_update_record(const UpdateRecordOptions& options) {
   if (!key) return fail(key.error());
   auto size = executable_size(options.executable);
   if (!size) return fail(size.error());
-  if (auto checked = check_build_kind(options.executable, options.allow_test_build); !checked)
+  const auto keys = read_executable_keys(options.executable, options.key_id);
+  if (!keys) return fail(keys.error());
+  if (auto checked = check_for_players(options.executable, *keys, options.allow_test_build); !checked)
     return fail(checked.error());
   if (auto checked = check_executable_version(options.executable, options.version); !checked)
     return fail(checked.error());
-  if (auto checked =
-          check_executable_trusts(options.executable, {key->get(), options.key_file, options.key_id});
+  if (auto checked = check_signing_key(*keys, "the executable " + options.executable,
+                                       {key->get(), options.key_file, options.key_id},
+                                       "a launcher that installed it would refuse every later record signed "
+                                       "this way");
       !checked)
     return fail(checked.error());
   auto sha256 = sha256_file(options.executable);

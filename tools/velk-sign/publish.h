@@ -22,8 +22,8 @@ int run_keygen(const KeygenOptions& options);
 // has accepted it.
 int run_trusted_keys(const std::vector<std::string>& keys, const std::string& out_file);
 
-// Lets update-record publish a development or demo build, for the project's own tests only:
-// no player's launcher may install one, as nothing could ever update it again.
+// Lets update-record publish a development or demo build, or one that trusts the development
+// key, for the project's own tests only: no player's launcher may install one.
 inline constexpr std::string_view kAllowTestBuild = "--allow-test-build-not-for-players";
 
 struct UpdateRecordOptions {
@@ -40,9 +40,9 @@ struct UpdateRecordOptions {
 
 // Writes the signed update record for `executable`, whose size and SHA-256 it
 // computes; refuses what the launcher's checks would refuse before any signing,
-// an executable that is not a release build (unless `allow_test_build`), and one
-// that does not trust the private key under the key id: a launcher that installed
-// it could verify no later record.
+// an executable that is not a release build or trusts the development key (unless
+// `allow_test_build`), and one that does not trust the private key under the key
+// id: a launcher that installed it could verify no later record.
 int run_update_record(const UpdateRecordOptions& options);
 
 }  // namespace velk::sign_tool
