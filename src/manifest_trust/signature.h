@@ -14,8 +14,8 @@ namespace velk {
 std::string_view embedded_trusted_keys();
 
 // The keyId of the development key, whose key pair each development build makes in its build
-// folder (src/manifest_trust/CMakeLists.txt writes the same id). A build that trusts it is not
-// for players.
+// folder (VELK_DEV_KEY_ID in cmake/CheckTrustedKeys.cmake is the same id). A build that
+// trusts it is not for players.
 inline constexpr std::string_view kDevelopmentKeyId = "velk-dev-key";
 
 // Success when `signature` (padded standard Base64) is a valid Ed25519
