@@ -46,6 +46,7 @@ Built in $build (demo build: API https://127.0.0.1:47443, demo CA trusted):
                                     (with --ca-file $build/demo/tls/ca.pem to reach the demo)
   tools/velk-sign/velk-sign         signs profile manifests and checks Ed25519 signatures
 Development key (embedded as keyId "velk-dev-key"): $build/dev-keys/velk-dev-key.pem
+  velk-sign sign takes it with --key-id velk-dev-key --trusted-keys $build/dev-keys/trusted-keys.json
 
 TEXT
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "app/update_commands.h"
@@ -70,43 +71,77 @@ inline std::string elf_payload(size_t size, unsigned seed = 1) {
   return bytes;
 }
 
-// elf_payload with a section table whose note section names `version` as a launcher
-// executable does.
-inline std::string elf_payload_with_version(size_t size, const std::string& version, unsigned seed = 1) {
+struct TestNote {
+  std::string section;
+  uint32_t type;
+  std::string desc;  // as it is stored: a text note's final NUL included
+};
+
+// elf_payload with a section table: the section names, then one note section for each of
+// `notes`, each holding that note of owner "VELK".
+inline std::string elf_payload_with_notes(size_t size, const std::vector<TestNote>& notes,
+                                          unsigned seed = 1) {
   std::string bytes = elf_payload(size, seed);
   const auto put = [&](size_t at, uint64_t value, size_t width) {
     for (size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
   };
   const auto pad = [](size_t n) { return (n + 3) & ~size_t{3}; };
-  const std::string names = std::string("\0.shstrtab\0", 11) + kVersionNoteSection + '\0';
-  std::string note(12, '\0');
-  note += std::string(kVersionNoteOwner, sizeof kVersionNoteOwner);
-  note.resize(12 + pad(note.size() - 12));
-  note += version + '\0';
-  note.resize(pad(note.size()));
-  const size_t names_at = 64, note_at = pad(names_at + names.size()),
-               sections_at = (note_at + note.size() + 7) & ~size_t{7};
-  put(0x28, sections_at, 8);  // e_shoff
-  put(0x3a, 64, 2);           // e_shentsize
-  put(0x3c, 3, 2);            // e_shnum: none, the names, the note
-  put(0x3e, 1, 2);            // e_shstrndx
-  bytes.replace(names_at, names.size(), names);
-  bytes.replace(note_at, note.size(), note);
-  put(note_at, sizeof kVersionNoteOwner, 4);
-  put(note_at + 4, version.size() + 1, 4);
-  put(note_at + 8, kVersionNoteType, 4);
+  std::string names = std::string("\0.shstrtab\0", 11);
+  std::vector<size_t> name_at, note_at, note_size;
+  for (const TestNote& n : notes) {
+    name_at.push_back(names.size());
+    names += n.section + '\0';
+  }
+  size_t at = pad(64 + names.size());
+  for (const TestNote& n : notes) {
+    std::string note(12, '\0');
+    note += std::string(kVelkNoteOwner, sizeof kVelkNoteOwner);
+    note.resize(12 + pad(note.size() - 12));
+    note += n.desc;
+    note.resize(pad(note.size()));
+    bytes.replace(at, note.size(), note);
+    put(at, sizeof kVelkNoteOwner, 4);
+    put(at + 4, n.desc.size(), 4);
+    put(at + 8, n.type, 4);
+    note_at.push_back(at);
+    note_size.push_back(note.size());
+    at += note.size();
+  }
+  const size_t sections_at = (at + 7) & ~size_t{7};
+  put(0x28, sections_at, 8);       // e_shoff
+  put(0x3a, 64, 2);                // e_shentsize
+  put(0x3c, 2 + notes.size(), 2);  // e_shnum: none, the names, the notes
+  put(0x3e, 1, 2);                 // e_shstrndx
+  bytes.replace(64, names.size(), names);
   const auto section = [&](size_t index, uint32_t name, uint32_t type, size_t offset, size_t length) {
-    const size_t at = sections_at + 64 * index;
-    bytes.replace(at, 64, std::string(64, '\0'));
-    put(at, name, 4);
-    put(at + 4, type, 4);
-    put(at + 0x18, offset, 8);
-    put(at + 0x20, length, 8);
+    const size_t entry = sections_at + 64 * index;
+    bytes.replace(entry, 64, std::string(64, '\0'));
+    put(entry, name, 4);
+    put(entry + 4, type, 4);
+    put(entry + 0x18, offset, 8);
+    put(entry + 0x20, length, 8);
   };
   section(0, 0, 0, 0, 0);
-  section(1, 1, 3, names_at, names.size());  // SHT_STRTAB
-  section(2, 11, 7, note_at, note.size());   // SHT_NOTE
+  section(1, 1, 3, 64, names.size());  // SHT_STRTAB
+  for (size_t i = 0; i < notes.size(); ++i)
+    section(2 + i, static_cast<uint32_t>(name_at[i]), 7, note_at[i], note_size[i]);  // SHT_NOTE
   return bytes;
+}
+
+// elf_payload with a note section that names `version` as a launcher executable does.
+inline std::string elf_payload_with_version(size_t size, const std::string& version, unsigned seed = 1) {
+  return elf_payload_with_notes(size, {{kVersionNoteSection, kVersionNoteType, version + '\0'}}, seed);
+}
+
+// What a launcher executable of `kind` carries: its version, its kind of build and the key set
+// it trusts.
+inline std::string launcher_payload(size_t size, const std::string& version, const std::string& kind,
+                                    const std::string& trusted_keys, unsigned seed = 1) {
+  return elf_payload_with_notes(size,
+                                {{kVersionNoteSection, kVersionNoteType, version + '\0'},
+                                 {kBuildKindNoteSection, kBuildKindNoteType, kind + '\0'},
+                                 {kTrustedKeysNoteSection, kTrustedKeysNoteType, trusted_keys}},
+                                seed);
 }
 
 // An executable at `path` that starts like an x86-64 program: what the swap may replace.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/build_version.h"
+#include "manifest_trust/signature.h"
 #include "portable_update/elf_header.h"
 #include "testing/run_process.h"
 #include "testing/temp_dir.h"
@@ -71,9 +72,12 @@ TEST(LauncherStart, TheLogIsOpenBeforeTheWindowIsTried) {
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "ru.zorvek.launcher/logs/velk-launcher-diagnostic.log"));
 }
 
-// A publisher's tool reads the version from the file; it must be the one the launcher runs as.
-TEST(LauncherExecutable, CarriesItsVersionInANote) {
+// A publisher's tool reads these from the file: the version the launcher runs as, its kind of
+// build and the very key set it verifies with.
+TEST(LauncherExecutable, CarriesItsVersionKindAndKeySetInNotes) {
   EXPECT_EQ(read_launcher_version_note(VELK_LAUNCHER), std::string(kBuildVersion));
+  EXPECT_EQ(read_build_kind_note(VELK_LAUNCHER), std::string(VELK_BUILD_KIND));
+  EXPECT_EQ(read_trusted_keys_note(VELK_LAUNCHER), std::string(embedded_trusted_keys()));
 }
 
 }  // namespace

@@ -53,6 +53,14 @@ Result<TrustedKeys> parse_trusted_keys(std::string_view document) {
   return std::move(keys).value();
 }
 
+// The first key with equal keyId and algorithm: a later key with the same keyId is never tried.
+const TrustedKey* select_key(const TrustedKeys& trusted, std::string_view key_id,
+                             std::string_view algorithm) {
+  for (const TrustedKey& key : trusted.keys)
+    if (key.keyId == key_id && key.algorithm == algorithm) return &key;
+  return nullptr;
+}
+
 std::span<const uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -95,12 +103,21 @@ Status verify_signature_with_keys(std::string_view keys_document, std::string_vi
                                   std::string_view signature) {
   VELK_TRY_ASSIGN(trusted, parse_trusted_keys(keys_document));
   if (algorithm != kEd25519) return unexpected(LauncherError::manifest_signature());
-  for (const TrustedKey& key : trusted.keys) {
-    // The first match decides: a later key with the same keyId is never tried.
-    if (key.keyId == key_id && key.algorithm == algorithm)
-      return verify_ed25519_base64(key.publicKeyRawBase64, message, signature);
-  }
-  return unexpected(LauncherError::manifest_signature());
+  const TrustedKey* key = select_key(trusted, key_id, algorithm);
+  if (!key) return unexpected(LauncherError::manifest_signature());
+  return verify_ed25519_base64(key->publicKeyRawBase64, message, signature);
+}
+
+Expected<TrustedKeyLookup, std::string> look_up_trusted_key(std::string_view keys_document,
+                                                            std::string_view key_id) {
+  const auto value = nlohmann::json::parse(keys_document, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return unexpected(std::string("not JSON"));
+  VELK_TRY_ASSIGN(trusted, read_trusted_keys(value));
+  TrustedKeyLookup lookup;
+  for (const TrustedKey& key : trusted.keys) lookup.key_ids.push_back(key.keyId);
+  if (const TrustedKey* key = select_key(trusted, key_id, kEd25519))
+    lookup.public_key = key->publicKeyRawBase64;
+  return lookup;
 }
 
 Status verify_trusted_signature(std::string_view key_id, std::string_view algorithm, std::string_view message,

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "manifest_trust/canonical_json.h"
+#include "manifest_trust/signature.h"
 #include "manifest_trust/testdata/manifest_fixture.h"
 #include "testing/dev_signer.h"
 #include "testing/run_process.h"
@@ -263,8 +264,11 @@ TEST_F(ValidationTest, SignedByTheToolValidatesEndToEnd) {
   testing::TempDir dir;
   const std::string manifest_path =
       (fixtures::manifest_fixture_path().parent_path() / "valid_manifest.json").string();
-  const auto signed_run = testing::run_process(dir / "sign", VELK_SIGN_TOOL,
-                                               {"sign", "--key", VELK_DEV_KEY_FILE, "--in", manifest_path});
+  testing::write_file(dir / "trusted-keys.json", std::string(embedded_trusted_keys()));
+  const auto signed_run =
+      testing::run_process(dir / "sign", VELK_SIGN_TOOL,
+                           {"sign", "--key", VELK_DEV_KEY_FILE, "--key-id", "velk-dev-key", "--trusted-keys",
+                            dir / "trusted-keys.json", "--in", manifest_path});
   ASSERT_EQ(signed_run.exit_code, 0) << signed_run.err;
   const nlohmann::json envelope = nlohmann::json::parse(signed_run.out);
 

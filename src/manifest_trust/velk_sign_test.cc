@@ -69,6 +69,16 @@ class VelkSignTest : public ::testing::Test {
     if (std::string(VELK_DEV_KEY_FILE).empty()) GTEST_SKIP() << "this build embeds no development key";
   }
 
+  // sign with the development key for the key set this build embeds; `more` follows.
+  std::vector<std::string> sign_args(std::vector<std::string> more = {}) {
+    const fs::path keys = dir_.path() / "trusted-keys.json";
+    if (!fs::exists(keys)) std::ofstream(keys, std::ios::binary) << embedded_trusted_keys();
+    std::vector<std::string> args = {"sign",         "--key",          VELK_DEV_KEY_FILE, "--key-id",
+                                     "velk-dev-key", "--trusted-keys", keys.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
   TempDir dir_;
 };
 
@@ -154,8 +164,7 @@ TEST_F(VelkSignTest, SignWritesEnvelopeOverCanonicalBytes) {
   const fs::path in = dir_.path() / "manifest.json", out = dir_.path() / "envelope.json";
   std::ofstream(in, std::ios::binary) << manifest_text;
 
-  const ToolRun run = run_tool(dir_, {"sign", "--key", VELK_DEV_KEY_FILE, "--in", in.string(), "--out",
-                                      out.string(), "--key-id", "k1"});
+  const ToolRun run = run_tool(dir_, sign_args({"--in", in.string(), "--out", out.string()}));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string envelope_text = read_file(out);
   const auto envelope = nlohmann::ordered_json::parse(envelope_text);
@@ -164,7 +173,7 @@ TEST_F(VelkSignTest, SignWritesEnvelopeOverCanonicalBytes) {
   EXPECT_EQ(members, (std::vector<std::string>{"manifest", "signature", "algorithm", "keyId"}));
   EXPECT_EQ(envelope["manifest"], nlohmann::ordered_json::parse(manifest_text));
   EXPECT_EQ(envelope["algorithm"], "Ed25519");
-  EXPECT_EQ(envelope["keyId"], "k1");
+  EXPECT_EQ(envelope["keyId"], "velk-dev-key");
   EXPECT_EQ(envelope_text, envelope.dump(2) + "\n");
 
   auto manifest = read_profile_manifest_value(nlohmann::json::parse(manifest_text));
@@ -172,8 +181,8 @@ TEST_F(VelkSignTest, SignWritesEnvelopeOverCanonicalBytes) {
   EXPECT_TRUE(verify_trusted_signature("velk-dev-key", "Ed25519", serialize_profile_manifest(*manifest),
                                        envelope["signature"].get<std::string>()));
 
-  // The same from standard input to standard output, with the default key id.
-  const ToolRun piped = run_tool(dir_, {"sign", "--key", VELK_DEV_KEY_FILE}, manifest_text);
+  // The same from standard input to standard output.
+  const ToolRun piped = run_tool(dir_, sign_args(), manifest_text);
   ASSERT_EQ(piped.exit_code, 0) << piped.err;
   const auto piped_envelope = nlohmann::json::parse(piped.out);
   EXPECT_EQ(piped_envelope["keyId"], "velk-dev-key");
@@ -185,12 +194,12 @@ TEST_F(VelkSignTest, SignReportsTheReaderMessage) {
   const nlohmann::json incomplete = {{"schemaVersion", 1}};
   const auto expected = read_profile_manifest_value(incomplete);
   ASSERT_FALSE(expected);
-  const ToolRun run = run_tool(dir_, {"sign", "--key", VELK_DEV_KEY_FILE}, incomplete.dump());
+  const ToolRun run = run_tool(dir_, sign_args(), incomplete.dump());
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find(expected.error()), std::string::npos) << run.err;
 
-  const ToolRun not_json = run_tool(dir_, {"sign", "--key", VELK_DEV_KEY_FILE}, "{\"schemaVersion\": ");
+  const ToolRun not_json = run_tool(dir_, sign_args(), "{\"schemaVersion\": ");
   EXPECT_EQ(not_json.exit_code, 1);
   EXPECT_EQ(not_json.out, "");
 }
@@ -236,8 +245,7 @@ TEST_F(VelkSignTest, SignRefusesWhatTheLauncherRefuses) {
     ASSERT_FALSE(launcher) << c.name;
     EXPECT_EQ(display_text(launcher.error()), c.error) << c.name;
 
-    const ToolRun run =
-        run_tool(dir_, {"sign", "--key", VELK_DEV_KEY_FILE, "--out", out.string()}, manifest.dump());
+    const ToolRun run = run_tool(dir_, sign_args({"--out", out.string()}), manifest.dump());
     EXPECT_EQ(run.exit_code, 1) << c.name;
     EXPECT_EQ(run.err, "velk-sign: " + c.error + "\n") << c.name;
     EXPECT_FALSE(fs::exists(out)) << c.name;
@@ -245,32 +253,68 @@ TEST_F(VelkSignTest, SignRefusesWhatTheLauncherRefuses) {
 }
 
 TEST_F(VelkSignTest, BadUsageExitsTwo) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"verify"},
-      {"verify", "only-a-key"},
-      {"verify", "a", "b", "c"},
-      {"sign"},
-      {"sign", "--key"},
-      {"sign", "--key-id", "x"},
-      {"sign", "--key", "k.pem", "--key", "k.pem"},
-      {"sign", "--key", "k.pem", "--output", "x"},
-      {"sign-bytes", "--key", "k.pem", "--in", "x"},
-      {"public-key"},
-      {"keygen"},
-      {"keygen", "--public-out", "k.pub"},
-      {"trusted-keys", "--out", "keys.json"},
-      {"trusted-keys", "--public-key", "k=k.pub", "--out", "a.json", "--out", "b.json"},
-      {"update-record", "--key", "k.pem", "--key-id", "k", "--version", "0.7.0", "--notes", "n", "--url",
-       "https://a.test/x", "--update-hosts", "a.test"},
-      {"update-record", "--key", "k.pem", "--key-id", "k", "--version", "0.7.0", "--notes", "n", "--url",
-       "https://a.test/x", "--file", "velk-launcher"},
-      {"encrypt", "--key", "k.pem"},
+  const std::vector<std::string> record = {"update-record",   "--key", "k.pem",   "--key-id", "k",
+                                           "--version",       "0.7.0", "--notes", "n",        "--url",
+                                           "https://a.test/x"};
+  const auto record_with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = record;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
   };
-  for (const auto& args : cases) {
+  // The arguments, then what is wrong with them, said before the usage ("" where the usage says it).
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, ""},
+      {{"verify"}, ""},
+      {{"verify", "only-a-key"}, ""},
+      {{"verify", "a", "b", "c"}, ""},
+      {{"sign"}, "sign: --key is required"},
+      {{"sign", "--key"}, "sign: --key takes a value"},
+      {{"sign", "--key-id", "x"}, "sign: --key is required"},
+      // No key id and no key set: none is assumed.
+      {{"sign", "--key", "k.pem", "--trusted-keys", "keys.json"}, "sign: --key-id is required"},
+      {{"sign", "--key", "k.pem", "--key-id", "k"}, "sign: --trusted-keys is required"},
+      {record_with({"--update-hosts", "a.test", "--file", "velk-launcher",
+                    "--allow-test-build-not-for-players", "--allow-test-build-not-for-players"}),
+       "update-record: --allow-test-build-not-for-players is given twice"},
+      {{"sign", "--key", "k.pem", "--key", "k.pem"}, "sign: --key is given twice"},
+      {{"sign", "--key", "k.pem", "--output", "x"}, "sign: there is no option --output"},
+      {{"sign-bytes", "--key", "k.pem", "--in", "x"}, "sign-bytes: there is no option --in"},
+      {{"public-key"}, "public-key: --key is required"},
+      {{"keygen"}, "keygen: --out is required"},
+      {{"keygen", "--public-out", "k.pub"}, "keygen: --out is required"},
+      {{"trusted-keys", "--out", "keys.json"}, "trusted-keys: --public-key is required"},
+      {{"trusted-keys", "--public-key", "k=k.pub", "--out", "a.json", "--out", "b.json"},
+       "trusted-keys: --out is given twice"},
+      {record_with({"--update-hosts", "a.test"}), "update-record: --file is required"},
+      {record_with({"--file", "velk-launcher"}), "update-record: --update-hosts is required"},
+      {{"update-record", "--key", "k.pem", "--version", "0.7.0", "--notes", "n", "--url", "https://a.test/x",
+        "--update-hosts", "a.test", "--file", "velk-launcher"},
+       "update-record: --key-id is required"},
+      {{"update-record", "--key-id", "k", "--version", "0.7.0", "--notes", "n", "--url", "https://a.test/x",
+        "--update-hosts", "a.test", "--file", "velk-launcher"},
+       "update-record: --key is required"},
+      {{"update-record", "--key", "k.pem", "--key-id", "k", "--notes", "n", "--url", "https://a.test/x",
+        "--update-hosts", "a.test", "--file", "velk-launcher"},
+       "update-record: --version is required"},
+      {{"update-record", "--key", "k.pem", "--key-id", "k", "--version", "0.7.0", "--url", "https://a.test/x",
+        "--update-hosts", "a.test", "--file", "velk-launcher"},
+       "update-record: --notes is required"},
+      {{"update-record", "--key", "k.pem", "--key-id", "k", "--version", "0.7.0", "--notes", "n",
+        "--update-hosts", "a.test", "--file", "velk-launcher"},
+       "update-record: --url is required"},
+      {{"encrypt", "--key", "k.pem"}, ""},
+  };
+  for (const auto& [args, problem] : cases) {
     const ToolRun run = run_tool(dir_, args);
     EXPECT_EQ(run.exit_code, 2) << ::testing::PrintToString(args);
-    EXPECT_NE(run.err.find("usage:"), std::string::npos) << ::testing::PrintToString(args);
+    const size_t usage_at = run.err.find("usage:");
+    EXPECT_NE(usage_at, std::string::npos) << ::testing::PrintToString(args) << run.err;
+    if (problem.empty()) {
+      EXPECT_EQ(usage_at, 0u) << ::testing::PrintToString(args) << run.err;
+    } else {
+      EXPECT_EQ(run.err.find("velk-sign: " + problem + "\n"), 0u)
+          << ::testing::PrintToString(args) << run.err;
+    }
     EXPECT_EQ(run.out, "");
   }
 }

@@ -16,7 +16,7 @@ namespace {
 // Section tables and note sections are small; anything larger is not the launcher's.
 constexpr size_t kMaxSections = 4096;
 constexpr size_t kMaxSectionNames = 1 << 20;
-constexpr size_t kMaxNoteSection = 4096;
+constexpr size_t kMaxNoteSection = 1 << 16;  // a key set of some hundred keys
 
 bool read_at(int fd, uint64_t offset, void* into, size_t size) {
   auto* bytes = static_cast<char*>(into);
@@ -86,7 +86,8 @@ std::string read_file_prefix(const std::string& path) {
   return bytes;
 }
 
-std::optional<std::string> read_launcher_version_note(const std::string& path) {
+std::optional<std::string> read_velk_note(const std::string& path, std::string_view section_name,
+                                          uint32_t type) {
   platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return std::nullopt;
   Elf64_Ehdr header;
@@ -105,12 +106,24 @@ std::optional<std::string> read_launcher_version_note(const std::string& path) {
   if (!names) return std::nullopt;
   for (const Elf64_Shdr& section : sections) {
     if (section.sh_type != SHT_NOTE || section.sh_name >= names->size()) continue;
-    if (std::string_view(names->c_str() + section.sh_name) != kVersionNoteSection) continue;
+    if (std::string_view(names->c_str() + section.sh_name) != section_name) continue;
     const auto notes = read_section(file.get(), section, kMaxNoteSection);
     if (!notes) return std::nullopt;
-    return find_note(*notes, kVersionNoteOwner, kVersionNoteType);
+    return find_note(*notes, kVelkNoteOwner, type);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> read_launcher_version_note(const std::string& path) {
+  return read_velk_note(path, kVersionNoteSection, kVersionNoteType);
+}
+
+std::optional<std::string> read_trusted_keys_note(const std::string& path) {
+  return read_velk_note(path, kTrustedKeysNoteSection, kTrustedKeysNoteType);
+}
+
+std::optional<std::string> read_build_kind_note(const std::string& path) {
+  return read_velk_note(path, kBuildKindNoteSection, kBuildKindNoteType);
 }
 
 }  // namespace velk

@@ -1,5 +1,5 @@
 // Recognising the executables this build can run, from their first bytes, and the
-// version note a launcher executable carries.
+// notes a launcher executable carries (base/velk_notes.h).
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/velk_notes.h"
 
 namespace velk {
 
@@ -23,13 +25,18 @@ bool is_x86_64_elf_program(std::string_view bytes);
 /// Up to kElfHeaderPrefix first bytes of the file; "" when it cannot be read.
 std::string read_file_prefix(const std::string& path);
 
-// The launcher's executable names its version in an ELF note of this section, owner and type.
-inline constexpr char kVersionNoteSection[] = ".note.velk.version";
-inline constexpr char kVersionNoteOwner[] = "VELK";
-inline constexpr uint32_t kVersionNoteType = 1;
+/// The description of the file's first note of owner "VELK" and `type` in the section
+/// `section`, up to its first NUL; nullopt when the file cannot be read, is no 64-bit
+/// little-endian ELF file, or has no such note.
+std::optional<std::string> read_velk_note(const std::string& path, std::string_view section, uint32_t type);
 
-/// The version text of the file's launcher version note; nullopt when the file cannot be
-/// read, is no 64-bit little-endian ELF file, or has no such note.
+/// The launcher's version text, as its version note names it.
 std::optional<std::string> read_launcher_version_note(const std::string& path);
+
+/// The TrustedKeys document the launcher embeds and verifies with.
+std::optional<std::string> read_trusted_keys_note(const std::string& path);
+
+/// The kind of build: kReleaseBuild, kDevelopmentBuild or kDemoBuild.
+std::optional<std::string> read_build_kind_note(const std::string& path);
 
 }  // namespace velk

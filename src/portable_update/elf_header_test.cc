@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/update_test_support.h"
+#include "manifest_trust/signature.h"
 #include "testing/temp_dir.h"
 
 namespace velk {
@@ -66,6 +67,30 @@ TEST(ReadLauncherVersionNote, ReadsTheNoteAndRefusesWhatIsNotOne) {
     EXPECT_EQ(read_launcher_version_note(path), c.version) << c.name;
   }
   EXPECT_EQ(read_launcher_version_note(dir / "missing"), std::nullopt);
+}
+
+// Each note is found by its own section and type, whichever others the file carries.
+TEST(ReadVelkNotes, ReadsEachNoteOfALauncher) {
+  testing::TempDir dir;
+  const std::string keys = "{\n  \"keys\": []\n}\n";
+  testing::write_file(dir / "launcher", testing::launcher_payload(4096, "0.7.0", kReleaseBuild, keys));
+  EXPECT_EQ(read_launcher_version_note(dir / "launcher"), "0.7.0");
+  EXPECT_EQ(read_build_kind_note(dir / "launcher"), kReleaseBuild);
+  EXPECT_EQ(read_trusted_keys_note(dir / "launcher"), keys);
+
+  // A note under another section's name, or of another section's type, is not that note.
+  testing::write_file(dir / "mixed", testing::elf_payload_with_notes(
+                                         4096, {{kTrustedKeysNoteSection, kBuildKindNoteType, "demo\0"},
+                                                {kBuildKindNoteSection, kTrustedKeysNoteType, keys}}));
+  EXPECT_EQ(read_build_kind_note(dir / "mixed"), std::nullopt);
+  EXPECT_EQ(read_trusted_keys_note(dir / "mixed"), std::nullopt);
+  EXPECT_EQ(read_launcher_version_note(dir / "mixed"), std::nullopt);
+}
+
+// This test program links the embedded key set: the note a publisher's tool reads is the very
+// document the signature check uses.
+TEST(ReadVelkNotes, TheTrustedKeysNoteIsTheEmbeddedDocument) {
+  EXPECT_EQ(read_trusted_keys_note("/proc/self/exe"), std::string(embedded_trusted_keys()));
 }
 
 }  // namespace

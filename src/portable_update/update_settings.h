@@ -16,7 +16,13 @@ struct UpdateSettings {
   std::vector<std::string> trusted_hosts;  // as the URL parser serialises hosts (lower case)
 };
 
-/// The settings compiled into this build (the API origin and the update hosts).
+/// The settings of a build whose API server is at `api_origin` (https://host[:port]): its
+/// record URL, and as trusted hosts the origin's host as the URL parser writes it, then
+/// `other_hosts` (the community web site's and any others), each once. The origin's host
+/// is always trusted: the record comes from it, and so may the new executable.
+UpdateSettings update_settings_for(std::string_view api_origin, const std::vector<std::string>& other_hosts);
+
+/// The settings compiled into this build (VELK_API_ORIGIN and VELK_UPDATE_HOSTS).
 const UpdateSettings& build_update_settings();
 
 }  // namespace velk

@@ -73,6 +73,27 @@ class VelkSignPublish : public ::testing::Test {
     return run.out;
   }
 
+  // The trusted-keys document `name` for the given "<key-id>=<key name>" pairs, keygen'd first
+  // where the key does not exist yet; its text.
+  std::string trusted_keys_file(const std::string& name,
+                                const std::vector<std::pair<std::string, std::string>>& keys) {
+    std::vector<std::string> args = {"trusted-keys"};
+    for (const auto& [id, key] : keys) {
+      if (!fs::exists(path(key + ".pub"))) keygen(key);
+      args.insert(args.end(), {"--public-key", id + "=" + path(key + ".pub")});
+    }
+    args.insert(args.end(), {"--out", path(name)});
+    const auto run = run_tool(dir_, args);
+    EXPECT_EQ(run.exit_code, 0) << describe(run);
+    return read_file(path(name));
+  }
+
+  // A release launcher of `version` at `name` that trusts the key "release" under kKeyId.
+  void write_release_launcher(const std::string& name, const std::string& version) {
+    const std::string keys = trusted_keys_file("release-keys.json", {{kKeyId, "release"}});
+    write_file(dir_.path() / name, testing::launcher_payload(1'200'000, version, kReleaseBuild, keys));
+  }
+
   TempDir dir_;
 };
 
@@ -150,21 +171,44 @@ TEST_F(VelkSignPublish, ReleaseConfigurationTakesOnlyATrustedKeysDocument) {
                       "--out", path("keys.json")});
   ASSERT_EQ(keys.exit_code, 0) << describe(keys);
   write_file(dir_.path() / "no-keys.json", "{\"keys\": []}\n");
-  const std::pair<std::string, std::string> cases[] = {
+  // A document that holds the development key's id configures, with a warning: such a build is
+  // not for players.
+  trusted_keys_file("dev-keys.json", {{std::string(kDevelopmentKeyId), "dev"}});
+  trusted_keys_file("with-dev-keys.json", {{kKeyId, "release"}, {std::string(kDevelopmentKeyId), "dev"}});
+  struct Case {
+    std::string file;
+    std::string error;  // "" when it configures
+    bool warns = false;
+  };
+  const Case cases[] = {
       {"keys.json", ""},
+      {"dev-keys.json", "", true},
+      {"with-dev-keys.json", "", true},
       {"release.pem", "holds a private key"},
       {"release.pub", "is not a trusted-keys document"},
       {"no-keys.json", "is not a trusted-keys document"},
       {"missing.json", "does not exist"},
   };
-  for (const auto& [file, error] : cases) {
+  for (const Case& c : cases) {
     const auto run =
         testing::run_process(dir_.path() / "cmake", VELK_CMAKE,
-                             {"-DVELK_TRUSTED_KEYS_FILE=" + path(file), "-P", VELK_CHECK_TRUSTED_KEYS});
-    EXPECT_EQ(run.exit_code, error.empty() ? 0 : 1) << file << ": " << describe(run);
-    if (!error.empty()) {
-      EXPECT_NE(run.err.find(error), std::string::npos) << file << ": " << describe(run);
+                             {"-DVELK_TRUSTED_KEYS_FILE=" + path(c.file), "-P", VELK_CHECK_TRUSTED_KEYS});
+    EXPECT_EQ(run.exit_code, c.error.empty() ? 0 : 1) << c.file << ": " << describe(run);
+    if (!c.error.empty()) {
+      EXPECT_NE(run.err.find(c.error), std::string::npos) << c.file << ": " << describe(run);
+      continue;
     }
+    if (!c.warns) {
+      EXPECT_EQ(run.err, "") << c.file;
+      continue;
+    }
+    std::string flat;  // the message is wrapped and indented: runs of blanks read as one space
+    for (char ch : run.err)
+      if (!(ch == ' ' || ch == '\n') || flat.empty() || flat.back() != ' ') flat += ch == '\n' ? ' ' : ch;
+    EXPECT_NE(flat.find("CMake Warning"), std::string::npos) << c.file << ": " << describe(run);
+    EXPECT_NE(flat.find("trusts the development key (key id \"velk-dev-key\")"), std::string::npos)
+        << c.file << ": " << describe(run);
+    EXPECT_NE(flat.find("is not for players"), std::string::npos) << c.file << ": " << describe(run);
   }
 }
 
@@ -183,8 +227,9 @@ TEST_F(VelkSignPublish, SignedFilesPassTheLauncherChecksWithThatKeySetOnly) {
   // The profile manifest: one that passes every content rule, so only the signature decides.
   const fs::path manifest = fixtures::manifest_fixture_path().parent_path() / "valid_manifest.json";
   ASSERT_TRUE(fs::exists(manifest));
-  const auto signed_manifest = run_tool(dir_, {"sign", "--key", path("release.pem"), "--key-id", kKeyId,
-                                               "--in", manifest.string(), "--out", path("envelope.json")});
+  const auto signed_manifest =
+      run_tool(dir_, {"sign", "--key", path("release.pem"), "--key-id", kKeyId, "--trusted-keys",
+                      path("keys.json"), "--in", manifest.string(), "--out", path("envelope.json")});
   ASSERT_EQ(signed_manifest.exit_code, 0) << describe(signed_manifest);
   const std::string envelope_text = read_file(path("envelope.json"));
   const auto validate_envelope = [&](const std::string& text, std::string_view key_set) {
@@ -196,7 +241,8 @@ TEST_F(VelkSignPublish, SignedFilesPassTheLauncherChecksWithThatKeySetOnly) {
 
   // The update record.
   const std::string newer = testing::newer_launcher_version();
-  write_file(dir_.path() / "velk-launcher", testing::elf_payload_with_version(1'200'000, newer, 3));
+  write_file(dir_.path() / "velk-launcher",
+             testing::launcher_payload(1'200'000, newer, kReleaseBuild, trusted, 3));
   const auto record_run =
       run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", newer,
                       "--notes", "Новое меню \"Сервер\"", "--url", kUpdateUrl, "--update-hosts", kUpdateHosts,
@@ -242,8 +288,7 @@ TEST_F(VelkSignPublish, SignedFilesPassTheLauncherChecksWithThatKeySetOnly) {
 // update-record takes a download URL exactly when a launcher built with those update hosts
 // would: the URL's host as the parser writes it, compared with each host as given.
 TEST_F(VelkSignPublish, UpdateRecordTakesTheHostsTheLauncherTakes) {
-  keygen("release");
-  write_file(dir_.path() / "velk-launcher", testing::elf_payload_with_version(1'200'000, "0.7.0"));
+  write_release_launcher("velk-launcher", "0.7.0");
   // `hosts` as the publisher passes them, `build_hosts` as the build then embeds them.
   struct Case {
     std::string url;
@@ -287,21 +332,149 @@ TEST_F(VelkSignPublish, UpdateRecordTakesTheHostsTheLauncherTakes) {
   }
 }
 
-TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
+// The launcher reads a version as three numbers, so these all name the 0.7.0 it is built as; the
+// record keeps the text as given.
+TEST_F(VelkSignPublish, UpdateRecordComparesVersionsAsTheLauncherDoes) {
+  write_release_launcher("velk-launcher", "0.7.0");
+  const std::string keys = read_file(path("release-keys.json"));
+  for (const std::string version : {"0.7.0", "00.07.00", "+0.+7.+0", "0.007.0"}) {
+    const auto run = run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId,
+                                     "--version", version, "--notes", "n", "--url", kUpdateUrl,
+                                     "--update-hosts", kUpdateHosts, "--file", path("velk-launcher")});
+    ASSERT_EQ(run.exit_code, 0) << version << ": " << describe(run);
+    auto record = read_portable_update(run.out, kSettings.record_url);
+    ASSERT_TRUE(record) << display_text(record.error());
+    EXPECT_EQ(record->version, version);
+    EXPECT_EQ(display_of(validate_portable_update(*record, kSettings, keys)), "ok") << version;
+  }
+}
+
+// The project's own tests may publish a development or demo build with an option no publisher
+// takes by mistake; it says so, and the key the executable trusts must still sign.
+TEST_F(VelkSignPublish, ATestBuildOnlyWithTheTestOption) {
+  const std::string keys = trusted_keys_file("keys.json", {{kKeyId, "release"}});
+  keygen("other");
+  for (const std::string kind : {kDemoBuild, kDevelopmentBuild}) {
+    write_file(dir_.path() / kind, testing::launcher_payload(1'200'000, "0.7.0", kind, keys));
+    const auto record_for = [&](const std::string& key) {
+      return run_tool(dir_, {"update-record", "--key", path(key), "--key-id", kKeyId, "--version", "0.7.0",
+                             "--notes", "n", "--url", kUpdateUrl, "--update-hosts", kUpdateHosts, "--file",
+                             path(kind), "--allow-test-build-not-for-players"});
+    };
+    const auto run = record_for("release.pem");
+    ASSERT_EQ(run.exit_code, 0) << kind << ": " << describe(run);
+    EXPECT_NE(run.err.find("velk-sign: warning: " + path(kind) + " is a " + kind + " build"),
+              std::string::npos)
+        << describe(run);
+    EXPECT_NE(run.err.find("this record is for tests, never for players"), std::string::npos)
+        << describe(run);
+    auto record = read_portable_update(run.out, kSettings.record_url);
+    ASSERT_TRUE(record) << display_text(record.error());
+    EXPECT_EQ(display_of(validate_portable_update(*record, kSettings, keys)), "ok") << kind;
+
+    const auto wrong_key = record_for("other.pem");
+    EXPECT_EQ(wrong_key.exit_code, 1) << kind << ": " << describe(wrong_key);
+    EXPECT_NE(wrong_key.err.find("is not the key the executable " + path(kind) + " trusts"),
+              std::string::npos)
+        << describe(wrong_key);
+    EXPECT_EQ(wrong_key.out, "");
+  }
+
+  // A release build whose key set holds the development key's id is a test build too.
+  const std::string with_dev =
+      trusted_keys_file("with-dev-keys.json", {{kKeyId, "release"}, {std::string(kDevelopmentKeyId), "dev"}});
+  write_file(dir_.path() / "with-dev",
+             testing::launcher_payload(1'200'000, "0.7.0", kReleaseBuild, with_dev));
+  const auto run =
+      run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", "0.7.0",
+                      "--notes", "n", "--url", kUpdateUrl, "--update-hosts", kUpdateHosts, "--file",
+                      path("with-dev"), "--allow-test-build-not-for-players"});
+  ASSERT_EQ(run.exit_code, 0) << describe(run);
+  EXPECT_EQ(run.err, "velk-sign: warning: " + path("with-dev") +
+                         " trusts the development key (key id \"velk-dev-key\") and is not for players; this "
+                         "record is for tests, never for players\n");
+  auto record = read_portable_update(run.out, kSettings.record_url);
+  ASSERT_TRUE(record) << display_text(record.error());
+  EXPECT_EQ(display_of(validate_portable_update(*record, kSettings, with_dev)), "ok");
+}
+
+// A file that is not a trusted-keys document is named in the tool's own words: never the
+// manifest's, never the JSON parser's, and never with the file's bytes (a private key above all).
+TEST_F(VelkSignPublish, SignNamesAFileThatIsNotATrustedKeysDocument) {
   keygen("release");
+  const std::string pem = read_file(path("release.pem"));
+  const std::string manifest =
+      (fixtures::manifest_fixture_path().parent_path() / "valid_manifest.json").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {pem, "not JSON"},
+      {"", "not JSON"},
+      {"{\"keys\": [", "not JSON"},
+      {"-- MGZQZWNyZXQ= --\n", "not JSON"},
+      {"{}", "missing field `keys`"},
+      {R"({"keys": [{"keyId": "k"}]})", "missing field `algorithm`"},
+      {R"({"keys": 5})", "invalid type: integer `5`, expected a sequence"},
+  };
+  for (const auto& [content, reason] : cases) {
+    write_file(dir_.path() / "keys.json", content);
+    const auto run = run_tool(dir_, {"sign", "--key", path("release.pem"), "--key-id", kKeyId,
+                                     "--trusted-keys", path("keys.json"), "--in", manifest});
+    EXPECT_EQ(run.exit_code, 1) << content << ": " << describe(run);
+    EXPECT_EQ(run.err, "velk-sign: " + path("keys.json") + " is not a trusted-keys document: " + reason +
+                           " (velk-sign trusted-keys writes one)\n")
+        << content;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
+  const std::string keys = trusted_keys_file("keys.json", {{kKeyId, "release"}});
+  const std::string other_keys = trusted_keys_file("other-keys.json", {{kKeyId, "other"}});
   write_p256_key(dir_.path() / "p256.pem", dir_.path() / "p256.pub.pem");
   write_file(dir_.path() / "garbage.pem", "not a key\n");
-  write_file(dir_.path() / "velk-launcher", testing::elf_payload_with_version(1'200'000, "0.7.0"));
-  write_file(dir_.path() / "no-version", testing::elf_payload(1'200'000));
+  const auto launcher = [&](const std::string& name, std::vector<testing::TestNote> notes) {
+    write_file(dir_.path() / name, testing::elf_payload_with_notes(1'200'000, notes));
+  };
+  const testing::TestNote version{kVersionNoteSection, kVersionNoteType, std::string("0.7.0\0", 6)};
+  const auto kind = [](const std::string& text) {
+    return testing::TestNote{kBuildKindNoteSection, kBuildKindNoteType, text + '\0'};
+  };
+  const auto trusting = [](const std::string& document) {
+    return testing::TestNote{kTrustedKeysNoteSection, kTrustedKeysNoteType, document};
+  };
+  write_release_launcher("velk-launcher", "0.7.0");
+  launcher("no-version", {kind(kReleaseBuild), trusting(keys)});
+  launcher("no-kind", {version, trusting(keys)});
+  launcher("no-keys", {version, kind(kReleaseBuild)});
+  // Test builds that trust this very key: only their kind is wrong.
+  launcher("demo", {version, kind(kDemoBuild), trusting(keys)});
+  launcher("development", {version, kind(kDevelopmentBuild), trusting(keys)});
+  launcher("beta", {version, kind("beta"), trusting(keys)});
+  // A release that trusts another key under the same id.
+  launcher("other-release", {version, kind(kReleaseBuild), trusting(other_keys)});
+  // Releases that trust the development key, alone or beside the publisher's.
+  const std::string dev_id(kDevelopmentKeyId);
+  launcher("dev-key-release",
+           {version, kind(kReleaseBuild), trusting(trusted_keys_file("dev.json", {{dev_id, "dev"}}))});
+  launcher("with-dev-release",
+           {version, kind(kReleaseBuild),
+            trusting(trusted_keys_file("with-dev.json", {{kKeyId, "release"}, {dev_id, "dev"}}))});
+  launcher("unreadable-keys", {version, kind(kReleaseBuild), trusting("{\"keys\": [")});
   write_file(dir_.path() / "small", testing::elf_payload(999'999));
   write_file(dir_.path() / "script", "#!/bin/sh\n" + std::string(1'200'000, '#'));
 
   const auto update_record = [&](const std::string& key, const std::string& version, const std::string& url,
-                                 const std::string& file) {
+                                 const std::string& file, const std::string& key_id = kKeyId) {
     return std::vector<std::string>{
-        "update-record", "--key", path(key),       "--key-id", kKeyId,           "--version",  version,
+        "update-record", "--key", path(key),       "--key-id", key_id,           "--version",  version,
         "--notes",       "n",     "--url",         url,        "--update-hosts", kUpdateHosts, "--file",
         path(file),      "--out", path("out.json")};
+  };
+  const std::string manifest =
+      (fixtures::manifest_fixture_path().parent_path() / "valid_manifest.json").string();
+  const auto sign = [&](const std::string& key, const std::string& key_id, const std::string& keys_file) {
+    return std::vector<std::string>{"sign",   "--key",          path(key),       "--key-id",
+                                    key_id,   "--trusted-keys", path(keys_file), "--in",
+                                    manifest, "--out",          path("out.json")};
   };
   const auto trusted_keys = [&](const std::string& entry) {
     return std::vector<std::string>{"trusted-keys", "--public-key", entry, "--out", path("out.json")};
@@ -338,6 +511,54 @@ TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
            " is launcher version 0.7.0; a launcher's version is major.minor.patch only"},
       {update_record("release.pem", "0.7.0", kUpdateUrl, "no-version"),
        path("no-version") + " carries no launcher version"},
+      {update_record("release.pem", "00.07.01", kUpdateUrl, "velk-launcher"),
+       "--version is 00.07.01 but " + path("velk-launcher") +
+           " is launcher version 0.7.0; set the project version in CMakeLists.txt to 0.7.1,"},
+      // A launcher that installed a test build could never be updated from the server again.
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "demo"),
+       path("demo") + " is a demo build: it trusts the development key and the demo CA"},
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "development"),
+       path("development") + " is a development build: it trusts the development key"},
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "beta"),
+       path("beta") + " is a build of the unknown kind \"beta\""},
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "no-kind"),
+       path("no-kind") + " carries no build kind"},
+      // Nor could one whose key set lacks the key that signs its record.
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "velk-launcher", "velk-release-2O25"),
+       "the executable " + path("velk-launcher") +
+           " trusts no key with the key id \"velk-release-2O25\" (its key ids: velk-release-2025); a "
+           "launcher "
+           "that installed it would refuse every later record signed this way"},
+      {update_record("other.pem", "0.7.0", kUpdateUrl, "velk-launcher"),
+       "the private key " + path("other.pem") + " is not the key the executable " + path("velk-launcher") +
+           " trusts under the key id \"velk-release-2025\""},
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "other-release"),
+       "the private key " + path("release.pem") + " is not the key the executable " + path("other-release") +
+           " trusts under the key id \"velk-release-2025\""},
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "no-keys"),
+       path("no-keys") + " carries no trusted-keys note"},
+      {update_record("dev.pem", "0.7.0", kUpdateUrl, "dev-key-release", dev_id),
+       path("dev-key-release") + " trusts the development key (key id \"velk-dev-key\") and is not for "
+                                 "players: that key is made in "
+                                 "a build folder"},
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "with-dev-release"),
+       path("with-dev-release") +
+           " trusts the development key (key id \"velk-dev-key\") and is not for players"},
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "unreadable-keys"),
+       "the trusted-keys note of " + path("unreadable-keys") + " is not a trusted-keys document: not JSON"},
+      // sign signs only what the launchers with that key set accept.
+      {sign("release.pem", "velk-release-2O25", "keys.json"),
+       "the trusted-keys document " + path("keys.json") +
+           " trusts no key with the key id \"velk-release-2O25\" (its key ids: velk-release-2025); every "
+           "launcher with that key set would refuse what it signs"},
+      {sign("other.pem", kKeyId, "keys.json"),
+       "the private key " + path("other.pem") + " is not the key the trusted-keys document " +
+           path("keys.json") +
+           " trusts under the key id \"velk-release-2025\"; every launcher with that key set would refuse"},
+      {sign("release.pem", kKeyId, "release.pem"),
+       path("release.pem") + " is not a trusted-keys document: not JSON"},
+      {sign("release.pem", kKeyId, "missing.json"),
+       "cannot read the trusted-keys document " + path("missing.json")},
       {trusted_keys("k=" + path("p256.pub.pem")), "p256.pub.pem is not an Ed25519 key"},
       {trusted_keys("k=" + path("release.pem")), "release.pem is a private key"},
       {trusted_keys("k=" + path("garbage.pem")), "garbage.pem holds neither a PEM public key nor"},

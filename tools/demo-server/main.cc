@@ -30,11 +30,14 @@
 #include "portable_update/update_settings.h"
 #include "signer.h"
 #include "url/url.h"
-#include "velk-sign/commands.h"
 
 namespace {
 
 using namespace velk::demo;
+
+// The keyId under which a development build's trusted-keys document holds the development key
+// (src/manifest_trust/CMakeLists.txt).
+constexpr char kDevelopmentKeyId[] = "velk-dev-key";
 
 int fail(const std::string& message) {
   std::cerr << "velk-demo-server: " << message << "\n";
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
   if (port <= 0) return fail("cannot listen on 127.0.0.1:" + std::to_string(options->port));
   const std::string origin = "https://127.0.0.1:" + std::to_string(port);
 
-  auto signer = Signer::load(options->key_file, velk::sign_tool::kDefaultKeyId);
+  auto signer = Signer::load(options->key_file, kDevelopmentKeyId);
   if (!signer) return fail(signer.error());
   say("preparing the Java runtime from " + options->jdk_dir + " (packed once into " + options->state_dir +
       ")");

@@ -10,6 +10,7 @@
 #include "manifest_trust/signature.h"
 #include "manifest_trust/validation.h"
 #include "private_key.h"
+#include "signing_key.h"
 
 namespace velk::sign_tool {
 namespace {
@@ -23,12 +24,16 @@ std::span<const uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// The Base64 signature of `message` by the key in `key_file`, or an error text.
+// The Base64 signature of `message` by `key`, or an error text.
+Expected<std::string, std::string> sign_with_key(EVP_PKEY* key, const std::string& message) {
+  VELK_TRY_ASSIGN(signature, sign_bytes(key, bytes_of(message)));
+  return encode_base64(signature);
+}
+
 Expected<std::string, std::string> sign_with_key_file(const std::string& key_file,
                                                       const std::string& message) {
   VELK_TRY_ASSIGN(key, load_private_key(key_file));
-  VELK_TRY_ASSIGN(signature, sign_bytes(key.get(), bytes_of(message)));
-  return encode_base64(signature);
+  return sign_with_key(key.get(), message);
 }
 
 }  // namespace
@@ -61,7 +66,20 @@ int run_sign(const SignOptions& options) {
   if (auto valid = validate_manifest_content(envelope_fields); !valid)
     return fail(display_text(valid.error()));
 
-  auto signature = sign_with_key_file(options.key_file, serialize_profile_manifest(*manifest));
+  // Every launcher would refuse a signature by a key its key set does not hold under that id.
+  const auto trusted_keys = read_file(options.trusted_keys_file);
+  if (!trusted_keys) return fail("cannot read the trusted-keys document " + options.trusted_keys_file);
+  auto key = load_private_key(options.key_file);
+  if (!key) return fail(key.error());
+  const auto key_set = read_key_set(*trusted_keys, options.trusted_keys_file, options.key_id);
+  if (!key_set) return fail(key_set.error());
+  if (auto trusted = check_signing_key(*key_set, "the trusted-keys document " + options.trusted_keys_file,
+                                       {key->get(), options.key_file, options.key_id},
+                                       "every launcher with that key set would refuse what it signs");
+      !trusted)
+    return fail(trusted.error());
+
+  auto signature = sign_with_key(key->get(), serialize_profile_manifest(*manifest));
   if (!signature) return fail(signature.error());
 
   nlohmann::ordered_json envelope;

@@ -39,19 +39,22 @@ const std::vector<Command>& commands() {
        {{"--public-key", true, true}, {"--out"}},
        [](const Options& o) { return run_trusted_keys(o.at("--public-key"), option_value(o, "--out")); }},
       {"sign",
-       "--key <private-key.pem> [--key-id <id>] [--in <manifest.json>] [--out <envelope.json>]",
-       {{"--key", true}, {"--key-id"}, {"--in"}, {"--out"}},
+       "--key <private-key.pem> --key-id <id> --trusted-keys <trusted-keys.json> [--in <manifest.json>] "
+       "[--out <envelope.json>]",
+       {{"--key", true}, {"--key-id", true}, {"--trusted-keys", true}, {"--in"}, {"--out"}},
        [](const Options& o) {
          SignOptions options;
          options.key_file = option_value(o, "--key");
-         if (o.contains("--key-id")) options.key_id = option_value(o, "--key-id");
+         options.key_id = option_value(o, "--key-id");
+         options.trusted_keys_file = option_value(o, "--trusted-keys");
          options.in_file = option_value(o, "--in");
          options.out_file = option_value(o, "--out");
          return run_sign(options);
        }},
       {"update-record",
        "--key <private-key.pem> --key-id <id> --version <x.y.z> --notes <text> --url <https-url> "
-       "--update-hosts <host;host...> --file <executable> [--out <record.json>]",
+       "--update-hosts <host;host...> --file <executable> [--out <record.json>] "
+       "[--allow-test-build-not-for-players]",
        {{"--key", true},
         {"--key-id", true},
         {"--version", true},
@@ -59,12 +62,13 @@ const std::vector<Command>& commands() {
         {"--url", true},
         {"--update-hosts", true},
         {"--file", true},
-        {"--out"}},
+        {"--out"},
+        {std::string(kAllowTestBuild), false, false, true}},
        [](const Options& o) {
-         return run_update_record({option_value(o, "--key"), option_value(o, "--key-id"),
-                                   option_value(o, "--version"), option_value(o, "--notes"),
-                                   option_value(o, "--url"), option_value(o, "--update-hosts"),
-                                   option_value(o, "--file"), option_value(o, "--out")});
+         return run_update_record(
+             {option_value(o, "--key"), option_value(o, "--key-id"), option_value(o, "--version"),
+              option_value(o, "--notes"), option_value(o, "--url"), option_value(o, "--update-hosts"),
+              option_value(o, "--file"), option_value(o, "--out"), o.contains(std::string(kAllowTestBuild))});
        }},
       {"sign-bytes",
        "--key <private-key.pem>   < bytes",
@@ -85,7 +89,13 @@ std::string full_usage() {
   for (const Command& command : commands()) text += usage_line(command.name, command.usage);
   text += usage_line("verify", kVerifyUsage);
   text +=
-      "sign's key id defaults to velk-dev-key; --in and --out default to standard input and output.\n"
+      "--in and --out default to standard input and output. sign and update-record sign only for a\n"
+      "key that the trusted-keys document (sign) or the executable (update-record) trusts under --key-id.\n"
+      "update-record publishes only a release build that does not trust the development key\n"
+      "(velk-dev-key); " +
+      std::string(kAllowTestBuild) +
+      " lets the project's own tests publish\n"
+      "another build, which no player's launcher may install.\n"
       "A public key file holds the Base64 line that keygen and public-key print, or a PEM public key.\n";
   return text;
 }
@@ -97,6 +107,12 @@ int usage(const std::string& text) {
 
 int command_usage(std::string_view name, std::string_view line) {
   return usage("usage:\n" + usage_line(name, line));
+}
+
+// What is wrong with the options first: the usage line alone would not say which.
+int options_problem(std::string_view name, const std::string& problem, std::string_view line) {
+  std::fprintf(stderr, "velk-sign: %s: %s\n", std::string(name).c_str(), problem.c_str());
+  return command_usage(name, line);
 }
 
 }  // namespace
@@ -117,7 +133,7 @@ int main(int argc, char** argv) {
   for (const Command& command : commands()) {
     if (command.name != name) continue;
     const auto options = parse_options(args, command.options);
-    if (!options) return command_usage(name, command.usage);
+    if (!options) return options_problem(name, options.error(), command.usage);
     return command.run(*options);
   }
   return usage(full_usage());

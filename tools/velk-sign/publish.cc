@@ -15,10 +15,12 @@
 #include "manifest_trust/base64.h"
 #include "manifest_trust/signature.h"
 #include "portable_update/elf_header.h"
+#include "portable_update/launcher_version.h"
 #include "portable_update/update_record.h"
 #include "portable_update/validate.h"
 #include "private_key.h"
 #include "public_key.h"
+#include "signing_key.h"
 #include "url/url.h"
 
 namespace velk::sign_tool {
@@ -66,20 +68,73 @@ Expected<uint64_t, std::string> executable_size(const std::string& path) {
   return size;
 }
 
+std::string version_text(const LauncherVersion& v) {
+  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+}
+
 // The launcher installs the record's version and then runs as the version it was built with:
-// were they different, it would find the same update newer again at every start.
+// were they different, it would find the same update newer again at every start. Both are
+// compared as the launcher compares versions, as three numbers.
 Expected<void, std::string> check_executable_version(const std::string& path, const std::string& version) {
   const auto carried = read_launcher_version_note(path);
   if (!carried)
     return unexpected(path + " carries no launcher version; publish a velk-launcher built from this tree");
-  if (*carried == version) return {};
+  const auto wanted = parse_launcher_version(version), built = parse_launcher_version(*carried);
+  const bool pre_release = version.find('-') != std::string::npos;
+  if (wanted && built && *wanted == *built && !pre_release) return {};
   const std::string problem = "--version is " + version + " but " + path + " is launcher version " + *carried;
   // The project version, and so the executable's, is three numbers: no pre-release part.
-  if (version.find('-') != std::string::npos)
+  if (pre_release)
     return unexpected(problem + "; a launcher's version is major.minor.patch only, so publish it as " +
                       *carried);
-  return unexpected(problem + "; set the project version in CMakeLists.txt to " + version +
-                    ", build again and publish that executable");
+  return unexpected(problem + "; set the project version in CMakeLists.txt to " +
+                    (wanted ? version_text(*wanted) : version) + ", build again and publish that executable");
+}
+
+// The key set the executable embeds, as it concerns `key_id`: the launcher that installs the
+// executable checks every later record with that set.
+Expected<TrustedKeyLookup, std::string> read_executable_keys(const std::string& path,
+                                                             const std::string& key_id) {
+  const auto keys = read_trusted_keys_note(path);
+  if (!keys)
+    return unexpected(path + " carries no trusted-keys note; publish a velk-launcher built from this tree");
+  return read_key_set(*keys, "the trusted-keys note of " + path, key_id);
+}
+
+// A development or demo build trusts a key made in some build folder, and a demo build talks
+// only to the loopback demo services: a player's launcher that installed one could never be
+// updated again. A release build that embeds the development key's document trusts that key
+// too, whatever its kind says; its key id is what gives it away.
+Expected<void, std::string> check_for_players(const std::string& path, const TrustedKeyLookup& keys,
+                                              bool allow_test_build) {
+  const auto kind = read_build_kind_note(path);
+  if (!kind) return unexpected(path + " carries no build kind; publish a velk-launcher built from this tree");
+  std::string what;
+  std::string consequence = ", so no update could ever reach a launcher that installed it";
+  if (*kind == kDemoBuild) {
+    what =
+        " is a demo build: it trusts the development key and the demo CA and talks only to the loopback "
+        "demo services";
+  } else if (*kind == kDevelopmentBuild) {
+    what = " is a development build: it trusts the development key made in its build folder";
+  } else if (*kind != kReleaseBuild) {
+    return unexpected(path + " is a build of the unknown kind \"" + *kind + "\"");
+  } else if (std::ranges::find(keys.key_ids, kDevelopmentKeyId) != keys.key_ids.end()) {
+    what = " trusts the development key (key id \"" + std::string(kDevelopmentKeyId) +
+           "\") and is not for players";
+    consequence =
+        ": that key is made in a build folder, which is no place for a publisher's key, and whoever holds "
+        "that folder could sign updates for every launcher that installed it";
+  } else {
+    return {};
+  }
+  if (!allow_test_build)
+    return unexpected(path + what + consequence +
+                      "; publish a release build (configured with -DVELK_TRUSTED_KEYS_FILE naming the "
+                      "trusted-keys document of your own keys)");
+  std::fprintf(stderr, "velk-sign: warning: %s%s; this record is for tests, never for players\n",
+               path.c_str(), what.c_str());
+  return {};
 }
 
 // The host list as CMake writes a list; empty entries name no host.
@@ -167,7 +222,17 @@ int run_update_record(const UpdateRecordOptions& options) {
   if (!key) return fail(key.error());
   auto size = executable_size(options.executable);
   if (!size) return fail(size.error());
+  const auto keys = read_executable_keys(options.executable, options.key_id);
+  if (!keys) return fail(keys.error());
+  if (auto checked = check_for_players(options.executable, *keys, options.allow_test_build); !checked)
+    return fail(checked.error());
   if (auto checked = check_executable_version(options.executable, options.version); !checked)
+    return fail(checked.error());
+  if (auto checked = check_signing_key(*keys, "the executable " + options.executable,
+                                       {key->get(), options.key_file, options.key_id},
+                                       "a launcher that installed it would refuse every later record signed "
+                                       "this way");
+      !checked)
     return fail(checked.error());
   auto sha256 = sha256_file(options.executable);
   if (!sha256) return fail(display_text(sha256.error()));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velk::sign_tool {
@@ -21,6 +22,10 @@ int run_keygen(const KeygenOptions& options);
 // has accepted it.
 int run_trusted_keys(const std::vector<std::string>& keys, const std::string& out_file);
 
+// Lets update-record publish a development or demo build, or one that trusts the development
+// key, for the project's own tests only: no player's launcher may install one.
+inline constexpr std::string_view kAllowTestBuild = "--allow-test-build-not-for-players";
+
 struct UpdateRecordOptions {
   std::string key_file;
   std::string key_id;
@@ -30,10 +35,14 @@ struct UpdateRecordOptions {
   std::string update_hosts;  // the build's VELK_UPDATE_HOSTS: host names separated by ";"
   std::string executable;
   std::string out_file;  // empty: standard output
+  bool allow_test_build = false;
 };
 
 // Writes the signed update record for `executable`, whose size and SHA-256 it
-// computes; refuses what the launcher's checks would refuse before any signing.
+// computes; refuses what the launcher's checks would refuse before any signing,
+// an executable that is not a release build or trusts the development key (unless
+// `allow_test_build`), and one that does not trust the private key under the key
+// id: a launcher that installed it could verify no later record.
 int run_update_record(const UpdateRecordOptions& options);
 
 }  // namespace velk::sign_tool
