@@ -13,6 +13,8 @@ bool is_regular_file(const std::string& path);
 bool exists(const std::string& path);
 // Whether a symbolic link itself stands at the path.
 bool is_link(const std::string& path);
+// Whether a regular file itself stands at the path: no link is followed.
+bool is_plain_file(const std::string& path);
 // Whether the path names a file that has other names too (hard links).
 bool has_other_names(const std::string& path);
 

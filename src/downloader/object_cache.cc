@@ -58,7 +58,7 @@ Result<LockedPartial> lock_partial(const std::string& path) {
 bool object_is_valid(const std::string& object, const std::string& sha256, Status* failure) {
   // A link is no object of ours, whatever it names: placing it would put a link in the
   // profile. The download renames a real file over it.
-  if (!fs::is_regular_file(object) || fs::is_link(object)) return false;
+  if (!fs::is_plain_file(object)) return false;
   const auto digest = sha256_file(object);
   if (!digest) {
     *failure = unexpected(digest.error());

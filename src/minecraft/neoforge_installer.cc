@@ -122,9 +122,9 @@ Status run_neoforge_installer_once(const NeoForgeInstall& install, const std::st
   VELK_TRY_ASSIGN(marker, join_metadata_path(install.root, ".neoforge-" + v + ".installed"));
   // A link is neither the marker nor a profile list of ours: the installer would write
   // through it, as it would into a file with other names.
-  if (fs::is_regular_file(marker) && !fs::is_link(marker)) return {};
+  if (fs::is_plain_file(marker)) return {};
   const std::string profiles = fs::join(install.root, "launcher_profiles.json");
-  if (!fs::is_regular_file(profiles) || fs::is_link(profiles) || fs::has_other_names(profiles))
+  if (!fs::is_plain_file(profiles) || fs::has_other_names(profiles))
     VELK_TRY(write_new_file(profiles, R"({"profiles":{}})"));
 
   emit_install_progress(context, "minecraft-resolving", "Установка NeoForge " + v);

@@ -26,6 +26,7 @@
 #include "demo_content.h"
 #include "demo_tls.h"
 #include "java_archive.h"
+#include "manifest_trust/signature.h"
 #include "options.h"
 #include "portable_update/update_settings.h"
 #include "signer.h"
@@ -34,10 +35,6 @@
 namespace {
 
 using namespace velk::demo;
-
-// The keyId under which a development build's trusted-keys document holds the development key
-// (src/manifest_trust/CMakeLists.txt).
-constexpr char kDevelopmentKeyId[] = "velk-dev-key";
 
 int fail(const std::string& message) {
   std::cerr << "velk-demo-server: " << message << "\n";
@@ -89,7 +86,7 @@ int main(int argc, char** argv) {
   if (port <= 0) return fail("cannot listen on 127.0.0.1:" + std::to_string(options->port));
   const std::string origin = "https://127.0.0.1:" + std::to_string(port);
 
-  auto signer = Signer::load(options->key_file, kDevelopmentKeyId);
+  auto signer = Signer::load(options->key_file, std::string(velk::kDevelopmentKeyId));
   if (!signer) return fail(signer.error());
   say("preparing the Java runtime from " + options->jdk_dir + " (packed once into " + options->state_dir +
       ")");
