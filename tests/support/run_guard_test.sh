@@ -20,6 +20,16 @@ ended() {
 # What the processes left behind get before the check: enough, they never end by themselves.
 export GUARD_GRACE_TENTHS=10
 
+# Waits until the child $1 runs its own program. A signal that reaches the forked shell before
+# its exec may be lost, and the child then lives on; a loaded machine shows that often.
+cat >"$scratch/started.sh" <<'SCRIPT'
+started() {
+  local shell
+  shell="$(readlink /proc/$$/exe)"
+  while [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$shell" ]; do sleep 0.01; done
+}
+SCRIPT
+
 # Leaves a child and a process in a session of its own running. (The scripts stop at an error,
 # as the run scripts do.)
 cat >"$scratch/leaves.sh" <<SCRIPT
@@ -42,9 +52,11 @@ check "the process in its own session is ended" ended "$scratch/session.pid"
 cat >"$scratch/clean.sh" <<SCRIPT
 set -euo pipefail
 source "$guard"
+source "$scratch/started.sh"
 cleanup() { kill "\$child"; }
 guard_run cleanup
 sleep 300 & child=\$!
+started "\$child"
 exit 3
 SCRIPT
 status=0
@@ -56,9 +68,11 @@ check "and says nothing" test ! -s "$scratch/clean.err"
 cat >"$scratch/signalled.sh" <<SCRIPT
 set -euo pipefail
 source "$guard"
+source "$scratch/started.sh"
 cleanup() { kill "\$child"; touch "$scratch/cleaned"; }
 guard_run cleanup
 sleep 300 & child=\$!
+started "\$child"
 touch "$scratch/waiting"
 wait "\$child"
 SCRIPT
