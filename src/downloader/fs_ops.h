@@ -15,8 +15,8 @@ bool exists(const std::string& path);
 bool is_link(const std::string& path);
 // Whether a regular file itself stands at the path: no link is followed.
 bool is_plain_file(const std::string& path);
-// Whether the path names a file that has other names too (hard links).
-bool has_other_names(const std::string& path);
+// Whether a regular file itself stands at the path and has no other name (no hard link).
+bool is_sole_plain_file(const std::string& path);
 
 Status create_directories(const std::string& path);
 // A folder of the launcher's own: a link standing there is replaced by a real folder

@@ -124,8 +124,7 @@ Status run_neoforge_installer_once(const NeoForgeInstall& install, const std::st
   // through it, as it would into a file with other names.
   if (fs::is_plain_file(marker)) return {};
   const std::string profiles = fs::join(install.root, "launcher_profiles.json");
-  if (!fs::is_plain_file(profiles) || fs::has_other_names(profiles))
-    VELK_TRY(write_new_file(profiles, R"({"profiles":{}})"));
+  if (!fs::is_sole_plain_file(profiles)) VELK_TRY(write_new_file(profiles, R"({"profiles":{}})"));
 
   emit_install_progress(context, "minecraft-resolving", "Установка NeoForge " + v);
   auto run = run_captured_process(install.java, {"-jar", jar, "--installClient", install.root}, install.root);

@@ -90,19 +90,28 @@ demo_pid=""
 check "the script ends with the launcher, with its status" test "$status" = 0
 check "and stops the server" grep -qx "velk-demo-server: stopped" "$build/demo-server.log"
 
-# Ctrl-C while the game runs ends the game too. As a terminal's foreground job: a process group
-# of its own (job control), which SIGINT reaches as a whole.
+# The demo script with ARGS as a terminal's foreground job: a process group of its own (job
+# control), which SIGINT reaches as a whole.
+start_demo_job() {
+  set -m
+  bash "$repo/scripts/demo.sh" "$build" "$@" >"$scratch/out" 2>&1 &
+  demo_pid=$!
+  set +m
+}
+# Ctrl-C to that job; `status` is then the script's exit status.
+interrupt_demo_job() {
+  kill -INT -- "-$demo_pid"
+  status=0
+  wait "$demo_pid" || status=$?
+  demo_pid=""
+}
+
+# Ctrl-C while the game runs ends the game too.
 rm -f "$scratch/game.pid"
-set -m
-bash "$repo/scripts/demo.sh" "$build" >"$scratch/out" 2>&1 &
-demo_pid=$!
-set +m
+start_demo_job
 wait_for grep -qxF "$game_line" "$scratch/out" || true
 game="$(cat "$scratch/game.pid" 2>/dev/null || echo none)"
-kill -INT -- "-$demo_pid"
-status=0
-wait "$demo_pid" || status=$?
-demo_pid=""
+interrupt_demo_job
 check "Ctrl-C ends the script with 130" test "$status" = 130
 # Ended: gone, or a zombie that its new parent has not reaped yet.
 game_ended() { [ "$game" != none ] && { [ ! -e "/proc/$game" ] || [[ "$(cat "/proc/$game/stat" 2>/dev/null)" == *") Z "* ]]; }; }
@@ -111,18 +120,12 @@ check "saying so" grep -qx "Ending the demo game too." "$scratch/out"
 
 # Ctrl-C after the launcher updated itself: the same status, and the updated launcher ends too.
 touch "$scratch/update"
-set -m
-bash "$repo/scripts/demo.sh" "$build" --newer-update >"$scratch/out" 2>&1 &
-demo_pid=$!
-set +m
+start_demo_job --newer-update
 update_line="The launcher updated itself to the newer version that the demo server offers (a copy of this build, so its title shows the same version)."
 wait_for grep -qxF "$update_line" "$scratch/out" || true
 check "the update gets its line" grep -qxF "$update_line" "$scratch/out"
 updated="$(cat "$scratch/updated.pid" 2>/dev/null || echo none)"
-kill -INT -- "-$demo_pid"
-status=0
-wait "$demo_pid" || status=$?
-demo_pid=""
+interrupt_demo_job
 check "Ctrl-C after the update ends the script with 130" test "$status" = 130
 game="$updated"
 check "and the updated launcher with it" game_ended
