@@ -194,17 +194,19 @@ TEST_F(VelkSignPublish, ReleaseConfigurationTakesOnlyATrustedKeysDocument) {
         testing::run_process(dir_.path() / "cmake", VELK_CMAKE,
                              {"-DVELK_TRUSTED_KEYS_FILE=" + path(c.file), "-P", VELK_CHECK_TRUSTED_KEYS});
     EXPECT_EQ(run.exit_code, c.error.empty() ? 0 : 1) << c.file << ": " << describe(run);
+    // CMake wraps and indents its messages where a long path makes a line long: runs of blanks
+    // read as one space.
+    std::string flat;
+    for (char ch : run.err)
+      if (!(ch == ' ' || ch == '\n') || flat.empty() || flat.back() != ' ') flat += ch == '\n' ? ' ' : ch;
     if (!c.error.empty()) {
-      EXPECT_NE(run.err.find(c.error), std::string::npos) << c.file << ": " << describe(run);
+      EXPECT_NE(flat.find(c.error), std::string::npos) << c.file << ": " << describe(run);
       continue;
     }
     if (!c.warns) {
       EXPECT_EQ(run.err, "") << c.file;
       continue;
     }
-    std::string flat;  // the message is wrapped and indented: runs of blanks read as one space
-    for (char ch : run.err)
-      if (!(ch == ' ' || ch == '\n') || flat.empty() || flat.back() != ' ') flat += ch == '\n' ? ' ' : ch;
     EXPECT_NE(flat.find("CMake Warning"), std::string::npos) << c.file << ": " << describe(run);
     EXPECT_NE(flat.find("trusts the development key (key id \"velk-dev-key\")"), std::string::npos)
         << c.file << ": " << describe(run);
