@@ -252,6 +252,49 @@ TEST_F(VelkSignTest, SignRefusesWhatTheLauncherRefuses) {
   }
 }
 
+// A manifest whose loader the launcher cannot install passes every content rule, but every
+// launch of it fails; sign refuses it with the text each player would see.
+TEST_F(VelkSignTest, SignTakesOnlyALoaderTheLauncherInstalls) {
+  require_dev_key();
+  const nlohmann::json valid = nlohmann::json::parse(valid_manifest_text());
+  const fs::path out = dir_.path() / "envelope.json";
+  const std::pair<std::string, bool> cases[] = {
+      {"vanilla", true}, {"fabric", true},  {"neoforge", true},
+      {"forge", false},  {"Fabric", false}, {"", false},
+  };
+  for (const auto& [type, taken] : cases) {
+    nlohmann::json manifest = valid;
+    manifest["loader"]["type"] = type;
+    fs::remove(out);
+    const ToolRun run = run_tool(dir_, sign_args({"--out", out.string()}), manifest.dump());
+    EXPECT_EQ(run.exit_code, taken ? 0 : 1) << type << ": " << run.err;
+    EXPECT_EQ(fs::exists(out), taken) << type;
+    if (!taken) {
+      EXPECT_EQ(run.err, "velk-sign: Не удалось подготовить Minecraft: Загрузчик " + type +
+                             " пока не поддерживается desktop resolver\n");
+    }
+  }
+}
+
+// What sign wrote is no input for it: it says so rather than naming a field of the manifest.
+TEST_F(VelkSignTest, SignSaysThatAnEnvelopeIsNoManifest) {
+  require_dev_key();
+  const fs::path manifest = dir_.path() / "manifest.json", envelope = dir_.path() / "envelope.json";
+  std::ofstream(manifest, std::ios::binary) << valid_manifest_text();
+  ASSERT_EQ(run_tool(dir_, sign_args({"--in", manifest.string(), "--out", envelope.string()})).exit_code, 0);
+
+  const ToolRun from_file = run_tool(dir_, sign_args({"--in", envelope.string()}));
+  EXPECT_EQ(from_file.exit_code, 1);
+  EXPECT_EQ(from_file.err, "velk-sign: " + envelope.string() +
+                               " is a signed envelope, not a manifest; sign takes the manifest itself (the "
+                               "envelope's \"manifest\" member) and writes the envelope\n");
+  EXPECT_EQ(from_file.out, "");
+  const ToolRun piped = run_tool(dir_, sign_args(), read_file(envelope));
+  EXPECT_EQ(piped.exit_code, 1);
+  EXPECT_EQ(piped.err.find("velk-sign: standard input is a signed envelope, not a manifest;"), 0u)
+      << piped.err;
+}
+
 TEST_F(VelkSignTest, BadUsageExitsTwo) {
   const std::vector<std::string> record = {"update-record",   "--key", "k.pem",   "--key-id", "k",
                                            "--version",       "0.7.0", "--notes", "n",        "--url",
