@@ -35,7 +35,6 @@ constexpr char kKeyId[] = "velk-release-2025";
 const UpdateSettings kSettings{"https://api.velk.test/updates/portable-linux-x86_64.json",
                                {"api.velk.test", "velk.test"}};
 const std::string kUpdateUrl = "https://api.velk.test/files/velk-launcher-0.7.0";
-const std::string kUpdateHosts = "api.velk.test;velk.test";  // kSettings' hosts as the build takes them
 
 testing::ProcessRun run_tool(const TempDir& dir, const std::vector<std::string>& args) {
   return testing::run_process(dir.path() / "run", VELK_SIGN_TOOL, args);
@@ -247,8 +246,8 @@ TEST_F(VelkSignPublish, SignedFilesPassTheLauncherChecksWithThatKeySetOnly) {
              testing::launcher_payload(1'200'000, newer, kReleaseBuild, trusted, 3));
   const auto record_run =
       run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", newer,
-                      "--notes", "Новое меню \"Сервер\"", "--url", kUpdateUrl, "--update-hosts", kUpdateHosts,
-                      "--file", path("velk-launcher"), "--out", path("record.json")});
+                      "--notes", "Новое меню \"Сервер\"", "--url", kUpdateUrl, "--file",
+                      path("velk-launcher"), "--out", path("record.json")});
   ASSERT_EQ(record_run.exit_code, 0) << describe(record_run);
   auto record = read_portable_update(read_file(path("record.json")), kSettings.record_url);
   ASSERT_TRUE(record) << display_text(record.error());
@@ -287,51 +286,76 @@ TEST_F(VelkSignPublish, SignedFilesPassTheLauncherChecksWithThatKeySetOnly) {
   EXPECT_EQ(display_of(validate_portable_update(*record, kSettings)), refused_update);
 }
 
-// update-record takes a download URL exactly when a launcher built with those update hosts
-// would: the URL's host as the parser writes it, compared with each host as given.
-TEST_F(VelkSignPublish, UpdateRecordTakesTheHostsTheLauncherTakes) {
-  write_release_launcher("velk-launcher", "0.7.0");
-  // `hosts` as the publisher passes them, `build_hosts` as the build then embeds them.
+// update-record takes a download URL exactly when the launcher it publishes would: the URL's
+// host as the parser writes it, compared with each host of the executable's update-hosts note.
+// The publisher names no hosts: the executable's own list decides.
+TEST_F(VelkSignPublish, UpdateRecordTakesTheHostsTheExecutableTrusts) {
+  const std::string keys = trusted_keys_file("keys.json", {{kKeyId, "release"}});
   struct Case {
     std::string url;
-    std::string hosts;
-    std::vector<std::string> build_hosts;
+    std::vector<std::string> note;  // the hosts the executable trusts
     bool taken;
   };
   const std::vector<std::string> release_hosts = {"api.velk.test", "velk.test"};
   const Case cases[] = {
-      {"https://velk.test/files/x", kUpdateHosts, release_hosts, true},
-      {"https://API.Velk.Test:8443/files/x?build=7", kUpdateHosts, release_hosts, true},  // case and port
-      {"https://пример.test/files/x", "xn--e1afmkfd.test", {"xn--e1afmkfd.test"}, true},  // IDNA
-      {"https://api.velk.test/files/x", ";velk.test;;api.velk.test;", {"velk.test", "api.velk.test"}, true},
-      {"https://cdn.velk.test/files/x", kUpdateHosts, release_hosts, false},
-      {"https://velk.test./files/x", kUpdateHosts, release_hosts, false},  // the trailing dot stays
-      {"https://api.velk.test/files/x", "velk.test", {"velk.test"}, false},
-      {"https://api.velk.test/files/x", "API.velk.test", {"API.velk.test"}, false},  // hosts compare as given
-      {"https://api.velk.test/files/x", "", {}, false},
+      {"https://velk.test/files/x", release_hosts, true},
+      {"https://API.Velk.Test:8443/files/x?build=7", release_hosts, true},  // case and port
+      {"https://пример.test/files/x", {"xn--e1afmkfd.test"}, true},         // IDNA
+      {"https://127.0.0.1:44443/files/x", {"127.0.0.1"}, true},
+      {"https://0x7f.1:44443/files/x", {"127.0.0.1"}, true},  // the parser writes IPv4 in four numbers
+      {"https://[0:0::1]/files/x", {"[::1]"}, true},
+      // A build configured with -DVELK_API_ORIGIN=https://127.0.0.1:44443 trusts no other name.
+      {"https://localhost:44443/files/x", {"127.0.0.1"}, false},
+      {"https://cdn.velk.test/files/x", release_hosts, false},
+      {"https://velk.test./files/x", release_hosts, false},  // the trailing dot stays
+      {"https://api.velk.test/files/x", {"velk.test"}, false},
   };
   for (const Case& c : cases) {
-    const std::string label = c.url + " with [" + c.hosts + "]";
+    const std::string label = c.url + " with [" + join_update_hosts(c.note) + "]";
     // What the launcher itself says of a record with this URL (its signature aside).
     const PortableUpdate unsigned_record{"0.7.0",   "n", c.url,     std::string(64, 'a'),
                                          1'200'000, "",  "Ed25519", kKeyId};
     const std::string launcher =
-        display_of(validate_portable_update(unsigned_record, {kSettings.record_url, c.build_hosts}));
+        display_of(validate_portable_update(unsigned_record, {kSettings.record_url, c.note}));
     EXPECT_EQ(launcher,
               c.taken ? "Ошибка безопасного обновления лаунчера: Подпись обновления недействительна"
                       : "Ошибка безопасного обновления лаунчера: Обновление получено с недоверенного сервера")
         << label;
 
-    const auto run = run_tool(
-        dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", "0.7.0",
-               "--notes", "n", "--url", c.url, "--update-hosts", c.hosts, "--file", path("velk-launcher")});
+    write_file(dir_.path() / "velk-launcher",
+               testing::launcher_payload(1'200'000, "0.7.0", kReleaseBuild, keys, 1, c.note));
+    const auto run =
+        run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version",
+                        "0.7.0", "--notes", "n", "--url", c.url, "--file", path("velk-launcher")});
     EXPECT_EQ(run.exit_code, c.taken ? 0 : 1) << label << ": " << describe(run);
-    if (!c.taken) {
-      EXPECT_NE(run.err.find("is not one of the update hosts \"" + c.hosts + "\""), std::string::npos)
-          << label << ": " << describe(run);
-      EXPECT_EQ(run.out, "") << label;
+    if (c.taken) {
+      auto record = read_portable_update(run.out, kSettings.record_url);
+      ASSERT_TRUE(record) << label << ": " << display_text(record.error());
+      EXPECT_EQ(display_of(validate_portable_update(*record, {kSettings.record_url, c.note}, keys)), "ok")
+          << label;
+      continue;
     }
+    const auto host = url::parse(c.url)->host;
+    std::string listed;
+    for (const std::string& h : c.note) listed += (listed.empty() ? "" : ", ") + h;
+    EXPECT_EQ(run.err, "velk-sign: the download URL's host " + *host +
+                           " is not one of the update hosts that " + path("velk-launcher") + " trusts (" +
+                           listed +
+                           ": the host of VELK_API_ORIGIN, then VELK_UPDATE_HOSTS); a launcher built with "
+                           "these hosts refuses the record\n")
+        << label;
+    EXPECT_EQ(run.out, "") << label;
   }
+
+  // Naming other hosts is no way round the executable's own list.
+  const auto named =
+      run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", "0.7.0",
+                      "--notes", "n", "--url", "https://localhost:44443/files/x", "--update-hosts",
+                      "127.0.0.1;localhost", "--file", path("velk-launcher")});
+  EXPECT_EQ(named.exit_code, 2) << describe(named);
+  EXPECT_EQ(named.err.find("velk-sign: update-record: there is no option --update-hosts\n"), 0u)
+      << describe(named);
+  EXPECT_EQ(named.out, "");
 }
 
 // The launcher reads a version as three numbers, so these all name the 0.7.0 it is built as; the
@@ -340,9 +364,9 @@ TEST_F(VelkSignPublish, UpdateRecordComparesVersionsAsTheLauncherDoes) {
   write_release_launcher("velk-launcher", "0.7.0");
   const std::string keys = read_file(path("release-keys.json"));
   for (const std::string version : {"0.7.0", "00.07.00", "+0.+7.+0", "0.007.0"}) {
-    const auto run = run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId,
-                                     "--version", version, "--notes", "n", "--url", kUpdateUrl,
-                                     "--update-hosts", kUpdateHosts, "--file", path("velk-launcher")});
+    const auto run =
+        run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version",
+                        version, "--notes", "n", "--url", kUpdateUrl, "--file", path("velk-launcher")});
     ASSERT_EQ(run.exit_code, 0) << version << ": " << describe(run);
     auto record = read_portable_update(run.out, kSettings.record_url);
     ASSERT_TRUE(record) << display_text(record.error());
@@ -359,9 +383,9 @@ TEST_F(VelkSignPublish, ATestBuildOnlyWithTheTestOption) {
   for (const std::string kind : {kDemoBuild, kDevelopmentBuild}) {
     write_file(dir_.path() / kind, testing::launcher_payload(1'200'000, "0.7.0", kind, keys));
     const auto record_for = [&](const std::string& key) {
-      return run_tool(dir_, {"update-record", "--key", path(key), "--key-id", kKeyId, "--version", "0.7.0",
-                             "--notes", "n", "--url", kUpdateUrl, "--update-hosts", kUpdateHosts, "--file",
-                             path(kind), "--allow-test-build-not-for-players"});
+      return run_tool(
+          dir_, {"update-record", "--key", path(key), "--key-id", kKeyId, "--version", "0.7.0", "--notes",
+                 "n", "--url", kUpdateUrl, "--file", path(kind), "--allow-test-build-not-for-players"});
     };
     const auto run = record_for("release.pem");
     ASSERT_EQ(run.exit_code, 0) << kind << ": " << describe(run);
@@ -387,10 +411,9 @@ TEST_F(VelkSignPublish, ATestBuildOnlyWithTheTestOption) {
       trusted_keys_file("with-dev-keys.json", {{kKeyId, "release"}, {std::string(kDevelopmentKeyId), "dev"}});
   write_file(dir_.path() / "with-dev",
              testing::launcher_payload(1'200'000, "0.7.0", kReleaseBuild, with_dev));
-  const auto run =
-      run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", "0.7.0",
-                      "--notes", "n", "--url", kUpdateUrl, "--update-hosts", kUpdateHosts, "--file",
-                      path("with-dev"), "--allow-test-build-not-for-players"});
+  const auto run = run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId,
+                                   "--version", "0.7.0", "--notes", "n", "--url", kUpdateUrl, "--file",
+                                   path("with-dev"), "--allow-test-build-not-for-players"});
   ASSERT_EQ(run.exit_code, 0) << describe(run);
   EXPECT_EQ(run.err, "velk-sign: warning: " + path("with-dev") +
                          " trusts the development key (key id \"velk-dev-key\") and is not for players; this "
@@ -443,33 +466,34 @@ TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
   const auto trusting = [](const std::string& document) {
     return testing::TestNote{kTrustedKeysNoteSection, kTrustedKeysNoteType, document};
   };
+  const testing::TestNote hosts{kUpdateHostsNoteSection, kUpdateHostsNoteType, "api.velk.test\nvelk.test"};
   write_release_launcher("velk-launcher", "0.7.0");
-  launcher("no-version", {kind(kReleaseBuild), trusting(keys)});
-  launcher("no-kind", {version, trusting(keys)});
-  launcher("no-keys", {version, kind(kReleaseBuild)});
+  launcher("no-hosts", {version, kind(kReleaseBuild), trusting(keys)});
+  launcher("no-version", {hosts, kind(kReleaseBuild), trusting(keys)});
+  launcher("no-kind", {hosts, version, trusting(keys)});
+  launcher("no-keys", {hosts, version, kind(kReleaseBuild)});
   // Test builds that trust this very key: only their kind is wrong.
-  launcher("demo", {version, kind(kDemoBuild), trusting(keys)});
-  launcher("development", {version, kind(kDevelopmentBuild), trusting(keys)});
-  launcher("beta", {version, kind("beta"), trusting(keys)});
+  launcher("demo", {hosts, version, kind(kDemoBuild), trusting(keys)});
+  launcher("development", {hosts, version, kind(kDevelopmentBuild), trusting(keys)});
+  launcher("beta", {hosts, version, kind("beta"), trusting(keys)});
   // A release that trusts another key under the same id.
-  launcher("other-release", {version, kind(kReleaseBuild), trusting(other_keys)});
+  launcher("other-release", {hosts, version, kind(kReleaseBuild), trusting(other_keys)});
   // Releases that trust the development key, alone or beside the publisher's.
   const std::string dev_id(kDevelopmentKeyId);
   launcher("dev-key-release",
-           {version, kind(kReleaseBuild), trusting(trusted_keys_file("dev.json", {{dev_id, "dev"}}))});
+           {hosts, version, kind(kReleaseBuild), trusting(trusted_keys_file("dev.json", {{dev_id, "dev"}}))});
   launcher("with-dev-release",
-           {version, kind(kReleaseBuild),
+           {hosts, version, kind(kReleaseBuild),
             trusting(trusted_keys_file("with-dev.json", {{kKeyId, "release"}, {dev_id, "dev"}}))});
-  launcher("unreadable-keys", {version, kind(kReleaseBuild), trusting("{\"keys\": [")});
+  launcher("unreadable-keys", {hosts, version, kind(kReleaseBuild), trusting("{\"keys\": [")});
   write_file(dir_.path() / "small", testing::elf_payload(999'999));
   write_file(dir_.path() / "script", "#!/bin/sh\n" + std::string(1'200'000, '#'));
 
   const auto update_record = [&](const std::string& key, const std::string& version, const std::string& url,
                                  const std::string& file, const std::string& key_id = kKeyId) {
     return std::vector<std::string>{
-        "update-record", "--key", path(key),       "--key-id", key_id,           "--version",  version,
-        "--notes",       "n",     "--url",         url,        "--update-hosts", kUpdateHosts, "--file",
-        path(file),      "--out", path("out.json")};
+        "update-record", "--key", path(key), "--key-id", key_id,  "--version",     version, "--notes", "n",
+        "--url",         url,     "--file",  path(file), "--out", path("out.json")};
   };
   const std::string manifest =
       (fixtures::manifest_fixture_path().parent_path() / "valid_manifest.json").string();
@@ -495,7 +519,10 @@ TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
       {update_record("release.pem", "0.7.0", "api.velk.test/files/x", "velk-launcher"),
        "must be an https URL"},
       {update_record("release.pem", "0.7.0", "https://cdn.velk.test/files/x", "velk-launcher"),
-       "the download URL's host cdn.velk.test is not one of the update hosts \"api.velk.test;velk.test\""},
+       "the download URL's host cdn.velk.test is not one of the update hosts that " + path("velk-launcher") +
+           " trusts (api.velk.test, velk.test: the host of VELK_API_ORIGIN"},
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "no-hosts"),
+       path("no-hosts") + " carries no update-hosts note"},
       {update_record("p256.pem", "0.7.0", kUpdateUrl, "velk-launcher"), "p256.pem is not an Ed25519 key"},
       {update_record("garbage.pem", "0.7.0", kUpdateUrl, "velk-launcher"),
        "garbage.pem holds no PEM private key"},

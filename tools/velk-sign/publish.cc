@@ -137,18 +137,6 @@ Expected<void, std::string> check_for_players(const std::string& path, const Tru
   return {};
 }
 
-// The host list as CMake writes a list; empty entries name no host.
-std::vector<std::string> split_hosts(const std::string& list) {
-  std::vector<std::string> hosts;
-  size_t start = 0;
-  while (start <= list.size()) {
-    const size_t end = std::min(list.find(';', start), list.size());
-    if (end > start) hosts.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return hosts;
-}
-
 Expected<void, std::string> check_update_inputs(const UpdateRecordOptions& options) {
   if (!is_usable_key_id(options.key_id)) return unexpected(key_id_problem(options.key_id));
   if (!is_accepted_update_version(options.version))
@@ -157,11 +145,23 @@ Expected<void, std::string> check_update_inputs(const UpdateRecordOptions& optio
   const auto url = url::parse(options.url);
   if (!url || url->scheme != "https" || !url->host || url->host->empty())
     return unexpected("the download URL must be an https URL with a host: " + options.url);
-  // The launcher built with these hosts refuses every other, compared exactly this way.
-  if (!is_trusted_update_url(*url, split_hosts(options.update_hosts)))
-    return unexpected("the download URL's host " + *url->host + " is not one of the update hosts \"" +
-                      options.update_hosts + "\"; a launcher built with them refuses it");
   return {};
+}
+
+// The executable lists the hosts it takes an update from, the very list its check of a record
+// compares with; the launchers of earlier builds configured alike check with the same list.
+Expected<void, std::string> check_update_host(const std::string& path, const std::string& url_text) {
+  const auto hosts = read_update_hosts_note(path);
+  if (!hosts)
+    return unexpected(path + " carries no update-hosts note; publish a velk-launcher built from this tree");
+  const auto url = url::parse(url_text);
+  if (url && is_trusted_update_url(*url, *hosts)) return {};
+  std::string listed;
+  for (const std::string& host : *hosts) listed += (listed.empty() ? "" : ", ") + host;
+  return unexpected("the download URL's host " + (url && url->host ? *url->host : url_text) +
+                    " is not one of the update hosts that " + path + " trusts (" + listed +
+                    ": the host of VELK_API_ORIGIN, then VELK_UPDATE_HOSTS); a launcher built with these "
+                    "hosts refuses the record");
 }
 
 }  // namespace
@@ -222,6 +222,8 @@ int run_update_record(const UpdateRecordOptions& options) {
   if (!key) return fail(key.error());
   auto size = executable_size(options.executable);
   if (!size) return fail(size.error());
+  if (auto checked = check_update_host(options.executable, options.url); !checked)
+    return fail(checked.error());
   const auto keys = read_executable_keys(options.executable, options.key_id);
   if (!keys) return fail(keys.error());
   if (auto checked = check_for_players(options.executable, *keys, options.allow_test_build); !checked)
