@@ -299,11 +299,10 @@ TEST_F(VelkSignPublish, UpdateRecordTakesTheHostsTheExecutableTrusts) {
   const std::vector<std::string> release_hosts = {"api.velk.test", "velk.test"};
   const Case cases[] = {
       {"https://velk.test/files/x", release_hosts, true},
-      {"https://API.Velk.Test:8443/files/x?build=7", release_hosts, true},  // case and port
-      {"https://пример.test/files/x", {"xn--e1afmkfd.test"}, true},         // IDNA
+      {"https://api.velk.test:8443/files/x?build=7", release_hosts, true},
+      {"https://xn--e1afmkfd.test/files/x", {"xn--e1afmkfd.test"}, true},
       {"https://127.0.0.1:44443/files/x", {"127.0.0.1"}, true},
-      {"https://0x7f.1:44443/files/x", {"127.0.0.1"}, true},  // the parser writes IPv4 in four numbers
-      {"https://[0:0::1]/files/x", {"[::1]"}, true},
+      {"https://[::1]/files/x", {"[::1]"}, true},
       // A build configured with -DVELK_API_ORIGIN=https://127.0.0.1:44443 trusts no other name.
       {"https://localhost:44443/files/x", {"127.0.0.1"}, false},
       {"https://cdn.velk.test/files/x", release_hosts, false},
@@ -356,6 +355,61 @@ TEST_F(VelkSignPublish, UpdateRecordTakesTheHostsTheExecutableTrusts) {
   EXPECT_EQ(named.err.find("velk-sign: update-record: there is no option --update-hosts\n"), 0u)
       << describe(named);
   EXPECT_EQ(named.out, "");
+}
+
+// Launchers fetch the record's URL text as it stands, and their HTTP client reads some texts
+// otherwise than the parser whose host they check (after a backslash before an "@", the host
+// it fetches from is the one behind the "@"). update-record takes only the parser's own form,
+// which both read alike, and names it.
+TEST_F(VelkSignPublish, UpdateRecordTakesTheURLOnlyAsTheLauncherWritesIt) {
+  const std::string keys = trusted_keys_file("keys.json", {{kKeyId, "release"}});
+  write_file(dir_.path() / "velk-launcher",
+             testing::launcher_payload(1'200'000, "0.7.0", kReleaseBuild, keys, 1,
+                                       {"api.velk.test", "velk.test", "127.0.0.1", "[::1]"}));
+  const auto record_for = [&](const std::string& url) {
+    return run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version",
+                           "0.7.0", "--notes", "n", "--url", url, "--file", path("velk-launcher")});
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://velk.test\\@evil.test:8443/files/x", "https://velk.test/@evil.test:8443/files/x"},
+      {" https://velk.test/files/x", "https://velk.test/files/x"},
+      {"https://velk.test/files/x ", "https://velk.test/files/x"},
+      {"https://velk.test/files/velk launcher", "https://velk.test/files/velk%20launcher"},
+      {"https://velk\u3002test/files/x", "https://velk.test/files/x"},  // an ideographic full stop
+      {"https://API.Velk.Test:8443/files/x", "https://api.velk.test:8443/files/x"},
+      {"HTTPS://velk.test/files/x", "https://velk.test/files/x"},
+      {"https://velk.test:443/files/x", "https://velk.test/files/x"},
+      {"https://velk.test", "https://velk.test/"},
+      {"https://0x7f.1:44443/files/x", "https://127.0.0.1:44443/files/x"},
+      {"https://[0:0::1]/files/x", "https://[::1]/files/x"},
+      {"https://velk.test/files/../x", "https://velk.test/x"},
+  };
+  for (const auto& [given, written] : cases) {
+    const auto run = record_for(given);
+    EXPECT_EQ(run.exit_code, 1) << given << ": " << describe(run);
+    EXPECT_EQ(run.err, "velk-sign: the download URL \"" + given +
+                           "\" is not written as the launcher's URL parser writes it, " + written +
+                           ": launchers download the text as it stands, and their HTTP client reads some "
+                           "texts otherwise than the parser that checks the host; give --url as " +
+                           written + "\n")
+        << given;
+    EXPECT_EQ(run.out, "") << given;
+    // The form named is taken, and is the very text the record signs.
+    const auto again = record_for(written);
+    ASSERT_EQ(again.exit_code, 0) << written << ": " << describe(again);
+    auto record = read_portable_update(again.out, kSettings.record_url);
+    ASSERT_TRUE(record) << display_text(record.error());
+    EXPECT_EQ(record->url, written);
+  }
+
+  // No launcher can connect to port 0.
+  for (const std::string url : {"https://[::1]:0/files/x", "https://velk.test:0/files/x"}) {
+    const auto run = record_for(url);
+    EXPECT_EQ(run.exit_code, 1) << url << ": " << describe(run);
+    EXPECT_EQ(run.err,
+              "velk-sign: the download URL " + url + " names port 0, to which no launcher connects\n");
+    EXPECT_EQ(run.out, "") << url;
+  }
 }
 
 // The launcher reads a version as three numbers, so these all name the 0.7.0 it is built as; the

@@ -89,7 +89,8 @@ std::string full_usage() {
   text +=
       "--in and --out default to standard input and output. sign and update-record sign only for a\n"
       "key that the trusted-keys document (sign) or the executable (update-record) trusts under --key-id.\n"
-      "update-record takes a --url only on a host that the executable trusts for its updates.\n"
+      "update-record takes a --url only on a host that the executable trusts for its updates, written\n"
+      "as the launcher's URL parser writes it (lower case, no default port, spaces as %20, ...).\n"
       "update-record publishes only a release build that does not trust the development key\n"
       "(velk-dev-key); " +
       std::string(kAllowTestBuild) +

@@ -145,6 +145,18 @@ Expected<void, std::string> check_update_inputs(const UpdateRecordOptions& optio
   const auto url = url::parse(options.url);
   if (!url || url->scheme != "https" || !url->host || url->host->empty())
     return unexpected("the download URL must be an https URL with a host: " + options.url);
+  // Launchers download the record's text as given (those already installed as well), and
+  // libcurl reads some texts otherwise than the parser: after a backslash before an "@" it
+  // fetches from the host behind the "@". The parser's own form reads alike to both.
+  const std::string written = url->href();
+  if (written != options.url)
+    return unexpected("the download URL \"" + options.url +
+                      "\" is not written as the launcher's URL parser writes it, " + written +
+                      ": launchers download the text as it stands, and their HTTP client reads some texts "
+                      "otherwise than the parser that checks the host; give --url as " +
+                      written);
+  if (url->port == 0)
+    return unexpected("the download URL " + options.url + " names port 0, to which no launcher connects");
   return {};
 }
 
