@@ -253,26 +253,45 @@ TEST_F(VelkSignTest, SignRefusesWhatTheLauncherRefuses) {
 }
 
 // A manifest whose loader the launcher cannot install passes every content rule, but every
-// launch of it fails; sign refuses it with the text each player would see.
+// launch of it fails; so does one whose versions cannot stand in the loader's download URLs.
+// sign refuses both with the text each player would see.
 TEST_F(VelkSignTest, SignTakesOnlyALoaderTheLauncherInstalls) {
   require_dev_key();
   const nlohmann::json valid = nlohmann::json::parse(valid_manifest_text());
   const fs::path out = dir_.path() / "envelope.json";
-  const std::pair<std::string, bool> cases[] = {
-      {"vanilla", true}, {"fabric", true},  {"neoforge", true},
-      {"forge", false},  {"Fabric", false}, {"", false},
+  const std::string unsupported = "Не удалось подготовить Minecraft: Загрузчик ";
+  const std::string bad_version = "Не удалось подготовить Minecraft: Недопустимая версия в адресе загрузки: ";
+  struct Case {
+    std::string type, version, minecraft;
+    std::string refusal;  // "": signed
   };
-  for (const auto& [type, taken] : cases) {
+  const Case cases[] = {
+      {"vanilla", "", "1.20.1", ""},
+      {"fabric", "0.14.21", "1.20.1", ""},
+      {"neoforge", "21.1.77", "1.20.1", ""},
+      {"vanilla", "0.14/21", "1.20.1", ""},  // vanilla downloads no loader
+      {"forge", "47.2.0", "1.20.1", unsupported + "forge пока не поддерживается desktop resolver"},
+      {"Fabric", "0.14.21", "1.20.1", unsupported + "Fabric пока не поддерживается desktop resolver"},
+      {"", "0.14.21", "1.20.1", unsupported + " пока не поддерживается desktop resolver"},
+      {"fabric", "", "1.20.1", bad_version},
+      {"fabric", "0.14/21", "1.20.1", bad_version + "0.14/21"},
+      {"fabric", "..", "1.20.1", bad_version + ".."},
+      {"fabric", "0.14?x", "1.20.1", bad_version + "0.14?x"},
+      {"fabric", "a%20b", "1.20.1", bad_version + "a%20b"},
+      {"fabric", "0.14.21", "1.20/1", bad_version + "1.20/1"},
+      {"neoforge", "21.1/77", "1.20.1", bad_version + "21.1/77"},
+      {"neoforge", "", "1.20.1", bad_version},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.type + " " + c.version + " for " + c.minecraft;
     nlohmann::json manifest = valid;
-    manifest["loader"]["type"] = type;
+    manifest["loader"] = {{"type", c.type}, {"version", c.version}};
+    manifest["minecraftVersion"] = c.minecraft;
     fs::remove(out);
     const ToolRun run = run_tool(dir_, sign_args({"--out", out.string()}), manifest.dump());
-    EXPECT_EQ(run.exit_code, taken ? 0 : 1) << type << ": " << run.err;
-    EXPECT_EQ(fs::exists(out), taken) << type;
-    if (!taken) {
-      EXPECT_EQ(run.err, "velk-sign: Не удалось подготовить Minecraft: Загрузчик " + type +
-                             " пока не поддерживается desktop resolver\n");
-    }
+    EXPECT_EQ(run.exit_code, c.refusal.empty() ? 0 : 1) << label << ": " << run.err;
+    EXPECT_EQ(fs::exists(out), c.refusal.empty()) << label;
+    if (!c.refusal.empty()) EXPECT_EQ(run.err, "velk-sign: " + c.refusal + "\n") << label;
   }
 }
 

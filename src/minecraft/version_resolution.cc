@@ -27,21 +27,20 @@ Result<GameDirectories> make_game_directories(const std::string& profile_directo
 Result<ResolvedLoader> resolve_loader(const ResolveRequest& request, const GameResolution& resolution) {
   const ProfileManifest& manifest = *request.manifest;
   const Loader& loader = manifest.loader;
-  VELK_TRY(check_supported_loader(loader));
+  // The type and the versions its downloads name, as the publisher's tool checked them.
+  VELK_TRY(check_supported_loader(manifest));
   if (loader.type == "vanilla") return ResolvedLoader{resolution.metadata.mainClass, {}, {}, {}};
   if (loader.type == "fabric") {
-    VELK_TRY_ASSIGN(game_version, url_path_segment(manifest.minecraftVersion));
-    VELK_TRY_ASSIGN(loader_version, url_path_segment(loader.version));
     emit_install_progress(resolution.context, "minecraft-resolving", "Fabric " + loader.version);
-    VELK_TRY_ASSIGN(profile,
-                    fetch_json_with_retry(*resolution.client, resolution.context,
-                                          fabric_profile_url(request.services, game_version, loader_version),
-                                          read_fabric_profile));
+    VELK_TRY_ASSIGN(
+        profile,
+        fetch_json_with_retry(*resolution.client, resolution.context,
+                              fabric_profile_url(request.services, manifest.minecraftVersion, loader.version),
+                              read_fabric_profile));
     return ResolvedLoader{std::move(profile.mainClass), std::move(profile.libraries), {}, {}};
   }
   // "neoforge": the last type check_supported_loader lets through.
-  VELK_TRY_ASSIGN(loader_version, url_path_segment(loader.version));
-  const NeoForgeInstall install{loader_version, resolution.directories.root, request.java_path};
+  const NeoForgeInstall install{loader.version, resolution.directories.root, request.java_path};
   VELK_TRY_ASSIGN(profile,
                   install_neoforge(*resolution.client, resolution.context, request.services, install));
   return ResolvedLoader{std::move(profile.mainClass), std::move(profile.libraries),

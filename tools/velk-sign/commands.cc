@@ -77,8 +77,7 @@ int run_sign(const SignOptions& options) {
   const SignedManifest envelope_fields{*manifest, "", "Ed25519", options.key_id};
   if (auto valid = validate_manifest_content(envelope_fields); !valid)
     return fail(display_text(valid.error()));
-  if (auto loader = check_supported_loader(manifest->loader); !loader)
-    return fail(display_text(loader.error()));
+  if (auto loader = check_supported_loader(*manifest); !loader) return fail(display_text(loader.error()));
 
   // Every launcher would refuse a signature by a key its key set does not hold under that id.
   const auto trusted_keys = read_file(options.trusted_keys_file);
