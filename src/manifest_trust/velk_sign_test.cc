@@ -312,6 +312,27 @@ TEST_F(VelkSignTest, SignSaysThatAnEnvelopeIsNoManifest) {
   EXPECT_EQ(piped.exit_code, 1);
   EXPECT_EQ(piped.err.find("velk-sign: standard input is a signed envelope, not a manifest;"), 0u)
       << piped.err;
+
+  // Plainly an envelope, whole or not: an object whose "manifest" holds an object, or the array
+  // form, whose first element is the manifest. Other shapes get the reader's own message.
+  const nlohmann::json inner = nlohmann::json::parse(valid_manifest_text());
+  const std::pair<nlohmann::json, bool> shapes[] = {
+      {{{"manifest", inner}}, true},
+      {{{"manifest", inner}, {"keyId", "velk-dev-key"}}, true},
+      {nlohmann::json::array({inner, "c2ln", "Ed25519", "velk-dev-key"}), true},
+      {nlohmann::json::array({inner}), true},
+      {{{"manifest", "manifest.json"}}, false},
+      {{{"envelope", {{"manifest", inner}}}}, false},
+      {nlohmann::json::array({1, inner}), false},
+  };
+  for (const auto& [shape, envelope_like] : shapes) {
+    const ToolRun run = run_tool(dir_, sign_args(), shape.dump());
+    EXPECT_EQ(run.exit_code, 1) << shape.dump().substr(0, 80);
+    EXPECT_EQ(run.err.find("velk-sign: standard input is a signed envelope, not a manifest;") == 0,
+              envelope_like)
+        << shape.dump().substr(0, 80) << ": " << run.err;
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 TEST_F(VelkSignTest, BadUsageExitsTwo) {

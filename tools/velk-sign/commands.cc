@@ -37,9 +37,15 @@ Expected<std::string, std::string> sign_with_key_file(const std::string& key_fil
   return sign_with_key(key.get(), message);
 }
 
-// What sign writes: the manifest under "manifest", beside its signature.
+// Plainly what sign writes, whole or in part: an object whose "manifest" member holds an object,
+// or the array form, which lists the manifest first. A manifest's own array form starts with
+// its schema version, a number.
 bool is_signed_envelope(const nlohmann::json& value) {
-  return value.is_object() && value.contains("manifest") && value.contains("signature");
+  if (value.is_object()) {
+    const auto manifest = value.find("manifest");
+    return manifest != value.end() && manifest->is_object();
+  }
+  return value.is_array() && !value.empty() && value.front().is_object();
 }
 
 }  // namespace
