@@ -313,14 +313,18 @@ TEST_F(VelkSignTest, SignSaysThatAnEnvelopeIsNoManifest) {
   EXPECT_EQ(piped.err.find("velk-sign: standard input is a signed envelope, not a manifest;"), 0u)
       << piped.err;
 
-  // Plainly an envelope, whole or not: an object whose "manifest" holds an object, or the array
-  // form, whose first element is the manifest. Other shapes get the reader's own message.
+  // Plainly an envelope, whole or not: an object whose "manifest" holds a manifest (an object or
+  // an array), or the array form, whose first element is the manifest. Other shapes get the
+  // reader's own message.
   const nlohmann::json inner = nlohmann::json::parse(valid_manifest_text());
   const std::pair<nlohmann::json, bool> shapes[] = {
       {{{"manifest", inner}}, true},
       {{{"manifest", inner}, {"keyId", "velk-dev-key"}}, true},
       {nlohmann::json::array({inner, "c2ln", "Ed25519", "velk-dev-key"}), true},
       {nlohmann::json::array({inner}), true},
+      // The manifest itself in its array form, which begins with the schema version.
+      {{{"manifest", nlohmann::json::array({1, "zorvek-classic"})}, {"signature", "c2ln"}}, true},
+      {nlohmann::json::array({nlohmann::json::array({1, "zorvek-classic"}), "c2ln", "Ed25519"}), true},
       {{{"manifest", "manifest.json"}}, false},
       {{{"envelope", {{"manifest", inner}}}}, false},
       {nlohmann::json::array({1, inner}), false},

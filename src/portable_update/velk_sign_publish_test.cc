@@ -357,10 +357,10 @@ TEST_F(VelkSignPublish, UpdateRecordTakesTheHostsTheExecutableTrusts) {
   EXPECT_EQ(named.out, "");
 }
 
-// Launchers fetch the record's URL text as it stands, and their HTTP client reads some texts
-// otherwise than the parser whose host they check (after a backslash before an "@", the host
-// it fetches from is the one behind the "@"). update-record takes only the parser's own form,
-// which both read alike, and names it.
+// Launchers already installed fetch the record's URL text as it stands, and their HTTP client reads some
+// texts otherwise than the parser whose host they check (after a backslash before an "@", the host it fetches
+// from is the one behind the "@"). update-record takes only the parser's own form, which both read alike, and
+// names it.
 TEST_F(VelkSignPublish, UpdateRecordTakesTheURLOnlyAsTheLauncherWritesIt) {
   const std::string keys = trusted_keys_file("keys.json", {{kKeyId, "release"}});
   write_file(dir_.path() / "velk-launcher",
@@ -389,8 +389,9 @@ TEST_F(VelkSignPublish, UpdateRecordTakesTheURLOnlyAsTheLauncherWritesIt) {
     EXPECT_EQ(run.exit_code, 1) << given << ": " << describe(run);
     EXPECT_EQ(run.err, "velk-sign: the download URL \"" + given +
                            "\" is not written as the launcher's URL parser writes it, " + written +
-                           ": launchers download the text as it stands, and their HTTP client reads some "
-                           "texts otherwise than the parser that checks the host; give --url as " +
+                           ": launchers already installed download the text as it stands, and their HTTP "
+                           "client reads some texts otherwise than the parser that checks the host; give "
+                           "--url as " +
                            written + "\n")
         << given;
     EXPECT_EQ(run.out, "") << given;
@@ -402,14 +403,29 @@ TEST_F(VelkSignPublish, UpdateRecordTakesTheURLOnlyAsTheLauncherWritesIt) {
     EXPECT_EQ(record->url, written);
   }
 
-  // No launcher can connect to port 0.
-  for (const std::string url : {"https://[::1]:0/files/x", "https://velk.test:0/files/x"}) {
+  // No launcher can connect to port 0, however the port is written.
+  for (const std::string url :
+       {"https://[::1]:0/files/x", "https://velk.test:0/files/x", "https://velk.test:00/x"}) {
     const auto run = record_for(url);
     EXPECT_EQ(run.exit_code, 1) << url << ": " << describe(run);
     EXPECT_EQ(run.err,
-              "velk-sign: the download URL " + url + " names port 0, to which no launcher connects\n");
+              "velk-sign: the download URL \"" + url + "\" names port 0, to which no launcher connects\n");
     EXPECT_EQ(run.out, "") << url;
   }
+
+  // An untrusted host is named as such, not as a form to give instead.
+  const auto untrusted = record_for("https://EVIL.test/files/x");
+  EXPECT_EQ(untrusted.exit_code, 1) << describe(untrusted);
+  EXPECT_EQ(untrusted.err.find("velk-sign: the download URL's host evil.test is not one of the update hosts"),
+            0u)
+      << describe(untrusted);
+
+  // A control character in the given text shows as an escape.
+  const auto carriage = record_for("https://velk.test/files/x\r");
+  EXPECT_EQ(carriage.exit_code, 1) << describe(carriage);
+  EXPECT_EQ(carriage.err.find("velk-sign: the download URL \"https://velk.test/files/x\\r\" is not written"),
+            0u)
+      << describe(carriage);
 }
 
 // The launcher reads a version as three numbers, so these all name the 0.7.0 it is built as; the

@@ -40,12 +40,17 @@ Expected<std::string, std::string> sign_with_key_file(const std::string& key_fil
 // Plainly what sign writes, whole or in part: an object whose "manifest" member holds an object,
 // or the array form, which lists the manifest first. A manifest's own array form starts with
 // its schema version, a number.
+// A manifest is an object or an array of its members; in the array form it begins with a
+// number, the schema version.
 bool is_signed_envelope(const nlohmann::json& value) {
+  const auto holds_manifest = [](const nlohmann::json& member) {
+    return member.is_object() || member.is_array();
+  };
   if (value.is_object()) {
     const auto manifest = value.find("manifest");
-    return manifest != value.end() && manifest->is_object();
+    return manifest != value.end() && holds_manifest(*manifest);
   }
-  return value.is_array() && !value.empty() && value.front().is_object();
+  return value.is_array() && !value.empty() && holds_manifest(value.front());
 }
 
 }  // namespace

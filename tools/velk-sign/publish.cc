@@ -137,6 +137,27 @@ Expected<void, std::string> check_for_players(const std::string& path, const Tru
   return {};
 }
 
+// A text in quotes, each control character in it shown as an escape, not as what it does to
+// the terminal.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c < 0x20 || c == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      out += escape;
+    } else
+      out += static_cast<char>(c);
+  }
+  return out + "\"";
+}
+
 Expected<void, std::string> check_update_inputs(const UpdateRecordOptions& options) {
   if (!is_usable_key_id(options.key_id)) return unexpected(key_id_problem(options.key_id));
   if (!is_accepted_update_version(options.version))
@@ -145,18 +166,27 @@ Expected<void, std::string> check_update_inputs(const UpdateRecordOptions& optio
   const auto url = url::parse(options.url);
   if (!url || url->scheme != "https" || !url->host || url->host->empty())
     return unexpected("the download URL must be an https URL with a host: " + options.url);
-  // Launchers download the record's text as given (those already installed as well), and
-  // libcurl reads some texts otherwise than the parser: after a backslash before an "@" it
-  // fetches from the host behind the "@". The parser's own form reads alike to both.
-  const std::string written = url->href();
-  if (written != options.url)
-    return unexpected("the download URL \"" + options.url +
-                      "\" is not written as the launcher's URL parser writes it, " + written +
-                      ": launchers download the text as it stands, and their HTTP client reads some texts "
-                      "otherwise than the parser that checks the host; give --url as " +
-                      written);
+  return {};
+}
+
+// Checked once the host is known to be trusted, so that the form named is one that is taken.
+Expected<void, std::string> check_update_url_form(const std::string& url_text) {
+  const auto url = url::parse(url_text);
+  if (!url) return unexpected("the download URL must be an https URL with a host: " + url_text);
   if (url->port == 0)
-    return unexpected("the download URL " + options.url + " names port 0, to which no launcher connects");
+    return unexpected("the download URL " + quoted(url_text) +
+                      " names port 0, to which no launcher connects");
+  // Launchers already installed download the record's text as given, and libcurl reads some
+  // texts otherwise than the parser: after a backslash before an "@" it fetches from the host
+  // behind the "@". The parser's own form reads alike to both, and is what this build fetches.
+  const std::string written = url->href();
+  if (written != url_text)
+    return unexpected("the download URL " + quoted(url_text) +
+                      " is not written as the launcher's URL parser writes it, " + written +
+                      ": launchers already installed download the text as it stands, and their HTTP "
+                      "client reads some texts otherwise than the parser that checks the host; give "
+                      "--url as " +
+                      written);
   return {};
 }
 
@@ -236,6 +266,7 @@ int run_update_record(const UpdateRecordOptions& options) {
   if (!size) return fail(size.error());
   if (auto checked = check_update_host(options.executable, options.url); !checked)
     return fail(checked.error());
+  if (auto checked = check_update_url_form(options.url); !checked) return fail(checked.error());
   const auto keys = read_executable_keys(options.executable, options.key_id);
   if (!keys) return fail(keys.error());
   if (auto checked = check_for_players(options.executable, *keys, options.allow_test_build); !checked)
