@@ -80,6 +80,31 @@ TEST_F(InstallLauncherUpdate, StagesTheVerifiedExecutableStartsItAndAsksToExit) 
   EXPECT_EQ(progress.back(), (nlohmann::json{{"downloaded", kSize}, {"total", kSize}}));
 }
 
+// The download goes to the host the check compared. libcurl reads the record's text otherwise
+// than the URL parser: to it all before the "@" is a user name and the host comes after it,
+// while to the parser the backslash ends the host and the rest is the path.
+TEST_F(InstallLauncherUpdate, FetchesFromTheHostTheCheckCompared) {
+  const std::string port = std::to_string(f.server.port());
+  const std::string parser_path = "/@" + std::string(testing::kOtherHost) + ":" + port + "/files/velk";
+  f.server.serve_bytes(parser_path, payload);
+  f.server.serve_bytes("/files/velk", payload);
+  const std::string url = "https://" + std::string(testing::kSiteHost) + ":" + port + "\\@" +
+                          testing::kOtherHost + ":" + port + "/files/velk";
+  PortableUpdate record{
+      testing::newer_launcher_version(), "n", url, sha256_of(payload), kSize, "", "Ed25519", "velk-dev-key"};
+  record.signature =
+      testing::base64_of(testing::ed25519_sign(VELK_DEV_KEY_FILE, portable_update_payload(record)));
+  f.pending.replace(record);
+
+  auto answer = install();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(read_file(paths().staged), payload);
+  EXPECT_TRUE(f.server.requests("/files/velk").empty());
+  const auto fetched = f.server.requests(parser_path);
+  ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0].header("Host"), std::string(testing::kSiteHost) + ":" + port);
+}
+
 TEST_F(InstallLauncherUpdate, ComparesTheDigestWithoutLetterCase) {
   f.server.serve_bytes("/files/velk", payload);
   PortableUpdate record =

@@ -133,15 +133,18 @@ inline std::string elf_payload_with_version(size_t size, const std::string& vers
   return elf_payload_with_notes(size, {{kVersionNoteSection, kVersionNoteType, version + '\0'}}, seed);
 }
 
-// What a launcher executable of `kind` carries: its version, its kind of build and the key set
-// it trusts.
+// What a launcher executable of `kind` carries: its version, its kind of build, the key set it
+// trusts and the hosts it takes an update from.
 inline std::string launcher_payload(size_t size, const std::string& version, const std::string& kind,
-                                    const std::string& trusted_keys, unsigned seed = 1) {
-  return elf_payload_with_notes(size,
-                                {{kVersionNoteSection, kVersionNoteType, version + '\0'},
-                                 {kBuildKindNoteSection, kBuildKindNoteType, kind + '\0'},
-                                 {kTrustedKeysNoteSection, kTrustedKeysNoteType, trusted_keys}},
-                                seed);
+                                    const std::string& trusted_keys, unsigned seed = 1,
+                                    const std::vector<std::string>& update_hosts = {kApiHost, kSiteHost}) {
+  return elf_payload_with_notes(
+      size,
+      {{kVersionNoteSection, kVersionNoteType, version + '\0'},
+       {kBuildKindNoteSection, kBuildKindNoteType, kind + '\0'},
+       {kTrustedKeysNoteSection, kTrustedKeysNoteType, trusted_keys},
+       {kUpdateHostsNoteSection, kUpdateHostsNoteType, join_update_hosts(update_hosts)}},
+      seed);
 }
 
 // An executable at `path` that starts like an x86-64 program: what the swap may replace.

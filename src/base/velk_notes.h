@@ -1,6 +1,7 @@
 // The ELF notes a launcher executable carries, so that a publisher's tool reads what the
 // program is from the file without running it: its version, its kind of build and the key set
-// it trusts. Each is a note of owner "VELK" in a section of its own.
+// it trusts, and the hosts it takes an update from. Each is a note of owner "VELK" in a section
+// of its own.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,8 @@ inline constexpr char kTrustedKeysNoteSection[] = ".note.velk.trusted_keys";
 inline constexpr uint32_t kTrustedKeysNoteType = 2;
 inline constexpr char kBuildKindNoteSection[] = ".note.velk.build";
 inline constexpr uint32_t kBuildKindNoteType = 3;
+inline constexpr char kUpdateHostsNoteSection[] = ".note.velk.update_hosts";
+inline constexpr uint32_t kUpdateHostsNoteType = 4;
 
 // The build kinds: a release trusts only the publisher's key set; a development build trusts
 // a key made in its build folder; a demo build also talks to the loopback demo services.

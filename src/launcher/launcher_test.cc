@@ -8,6 +8,7 @@
 #include "base/build_version.h"
 #include "manifest_trust/signature.h"
 #include "portable_update/elf_header.h"
+#include "portable_update/update_settings.h"
 #include "testing/run_process.h"
 #include "testing/temp_dir.h"
 
@@ -73,11 +74,12 @@ TEST(LauncherStart, TheLogIsOpenBeforeTheWindowIsTried) {
 }
 
 // A publisher's tool reads these from the file: the version the launcher runs as, its kind of
-// build and the very key set it verifies with.
-TEST(LauncherExecutable, CarriesItsVersionKindAndKeySetInNotes) {
+// build, the very key set it verifies with and the hosts it takes an update from.
+TEST(LauncherExecutable, CarriesItsVersionKindKeySetAndUpdateHostsInNotes) {
   EXPECT_EQ(read_launcher_version_note(VELK_LAUNCHER), std::string(kBuildVersion));
   EXPECT_EQ(read_build_kind_note(VELK_LAUNCHER), std::string(VELK_BUILD_KIND));
   EXPECT_EQ(read_trusted_keys_note(VELK_LAUNCHER), std::string(embedded_trusted_keys()));
+  EXPECT_EQ(read_update_hosts_note(VELK_LAUNCHER), build_update_settings().trusted_hosts);
 }
 
 }  // namespace

@@ -252,6 +252,93 @@ TEST_F(VelkSignTest, SignRefusesWhatTheLauncherRefuses) {
   }
 }
 
+// A manifest whose loader the launcher cannot install passes every content rule, but every
+// launch of it fails; so does one whose versions cannot stand in the loader's download URLs.
+// sign refuses both with the text each player would see.
+TEST_F(VelkSignTest, SignTakesOnlyALoaderTheLauncherInstalls) {
+  require_dev_key();
+  const nlohmann::json valid = nlohmann::json::parse(valid_manifest_text());
+  const fs::path out = dir_.path() / "envelope.json";
+  const std::string unsupported = "Не удалось подготовить Minecraft: Загрузчик ";
+  const std::string bad_version = "Не удалось подготовить Minecraft: Недопустимая версия в адресе загрузки: ";
+  struct Case {
+    std::string type, version, minecraft;
+    std::string refusal;  // "": signed
+  };
+  const Case cases[] = {
+      {"vanilla", "", "1.20.1", ""},
+      {"fabric", "0.14.21", "1.20.1", ""},
+      {"neoforge", "21.1.77", "1.20.1", ""},
+      {"vanilla", "0.14/21", "1.20.1", ""},  // vanilla downloads no loader
+      {"forge", "47.2.0", "1.20.1", unsupported + "forge пока не поддерживается desktop resolver"},
+      {"Fabric", "0.14.21", "1.20.1", unsupported + "Fabric пока не поддерживается desktop resolver"},
+      {"", "0.14.21", "1.20.1", unsupported + " пока не поддерживается desktop resolver"},
+      {"fabric", "", "1.20.1", bad_version},
+      {"fabric", "0.14/21", "1.20.1", bad_version + "0.14/21"},
+      {"fabric", "..", "1.20.1", bad_version + ".."},
+      {"fabric", "0.14?x", "1.20.1", bad_version + "0.14?x"},
+      {"fabric", "a%20b", "1.20.1", bad_version + "a%20b"},
+      {"fabric", "0.14.21", "1.20/1", bad_version + "1.20/1"},
+      {"neoforge", "21.1/77", "1.20.1", bad_version + "21.1/77"},
+      {"neoforge", "", "1.20.1", bad_version},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.type + " " + c.version + " for " + c.minecraft;
+    nlohmann::json manifest = valid;
+    manifest["loader"] = {{"type", c.type}, {"version", c.version}};
+    manifest["minecraftVersion"] = c.minecraft;
+    fs::remove(out);
+    const ToolRun run = run_tool(dir_, sign_args({"--out", out.string()}), manifest.dump());
+    EXPECT_EQ(run.exit_code, c.refusal.empty() ? 0 : 1) << label << ": " << run.err;
+    EXPECT_EQ(fs::exists(out), c.refusal.empty()) << label;
+    if (!c.refusal.empty()) EXPECT_EQ(run.err, "velk-sign: " + c.refusal + "\n") << label;
+  }
+}
+
+// What sign wrote is no input for it: it says so rather than naming a field of the manifest.
+TEST_F(VelkSignTest, SignSaysThatAnEnvelopeIsNoManifest) {
+  require_dev_key();
+  const fs::path manifest = dir_.path() / "manifest.json", envelope = dir_.path() / "envelope.json";
+  std::ofstream(manifest, std::ios::binary) << valid_manifest_text();
+  ASSERT_EQ(run_tool(dir_, sign_args({"--in", manifest.string(), "--out", envelope.string()})).exit_code, 0);
+
+  const ToolRun from_file = run_tool(dir_, sign_args({"--in", envelope.string()}));
+  EXPECT_EQ(from_file.exit_code, 1);
+  EXPECT_EQ(from_file.err, "velk-sign: " + envelope.string() +
+                               " is a signed envelope, not a manifest; sign takes the manifest itself (the "
+                               "envelope's \"manifest\" member) and writes the envelope\n");
+  EXPECT_EQ(from_file.out, "");
+  const ToolRun piped = run_tool(dir_, sign_args(), read_file(envelope));
+  EXPECT_EQ(piped.exit_code, 1);
+  EXPECT_EQ(piped.err.find("velk-sign: standard input is a signed envelope, not a manifest;"), 0u)
+      << piped.err;
+
+  // Plainly an envelope, whole or not: an object whose "manifest" holds a manifest (an object or
+  // an array), or the array form, whose first element is the manifest. Other shapes get the
+  // reader's own message.
+  const nlohmann::json inner = nlohmann::json::parse(valid_manifest_text());
+  const std::pair<nlohmann::json, bool> shapes[] = {
+      {{{"manifest", inner}}, true},
+      {{{"manifest", inner}, {"keyId", "velk-dev-key"}}, true},
+      {nlohmann::json::array({inner, "c2ln", "Ed25519", "velk-dev-key"}), true},
+      {nlohmann::json::array({inner}), true},
+      // The manifest itself in its array form, which begins with the schema version.
+      {{{"manifest", nlohmann::json::array({1, "zorvek-classic"})}, {"signature", "c2ln"}}, true},
+      {nlohmann::json::array({nlohmann::json::array({1, "zorvek-classic"}), "c2ln", "Ed25519"}), true},
+      {{{"manifest", "manifest.json"}}, false},
+      {{{"envelope", {{"manifest", inner}}}}, false},
+      {nlohmann::json::array({1, inner}), false},
+  };
+  for (const auto& [shape, envelope_like] : shapes) {
+    const ToolRun run = run_tool(dir_, sign_args(), shape.dump());
+    EXPECT_EQ(run.exit_code, 1) << shape.dump().substr(0, 80);
+    EXPECT_EQ(run.err.find("velk-sign: standard input is a signed envelope, not a manifest;") == 0,
+              envelope_like)
+        << shape.dump().substr(0, 80) << ": " << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 TEST_F(VelkSignTest, BadUsageExitsTwo) {
   const std::vector<std::string> record = {"update-record",   "--key", "k.pem",   "--key-id", "k",
                                            "--version",       "0.7.0", "--notes", "n",        "--url",
@@ -273,8 +360,8 @@ TEST_F(VelkSignTest, BadUsageExitsTwo) {
       // No key id and no key set: none is assumed.
       {{"sign", "--key", "k.pem", "--trusted-keys", "keys.json"}, "sign: --key-id is required"},
       {{"sign", "--key", "k.pem", "--key-id", "k"}, "sign: --trusted-keys is required"},
-      {record_with({"--update-hosts", "a.test", "--file", "velk-launcher",
-                    "--allow-test-build-not-for-players", "--allow-test-build-not-for-players"}),
+      {record_with({"--file", "velk-launcher", "--allow-test-build-not-for-players",
+                    "--allow-test-build-not-for-players"}),
        "update-record: --allow-test-build-not-for-players is given twice"},
       {{"sign", "--key", "k.pem", "--key", "k.pem"}, "sign: --key is given twice"},
       {{"sign", "--key", "k.pem", "--output", "x"}, "sign: there is no option --output"},
@@ -285,22 +372,21 @@ TEST_F(VelkSignTest, BadUsageExitsTwo) {
       {{"trusted-keys", "--out", "keys.json"}, "trusted-keys: --public-key is required"},
       {{"trusted-keys", "--public-key", "k=k.pub", "--out", "a.json", "--out", "b.json"},
        "trusted-keys: --out is given twice"},
-      {record_with({"--update-hosts", "a.test"}), "update-record: --file is required"},
-      {record_with({"--file", "velk-launcher"}), "update-record: --update-hosts is required"},
+      {record, "update-record: --file is required"},
       {{"update-record", "--key", "k.pem", "--version", "0.7.0", "--notes", "n", "--url", "https://a.test/x",
-        "--update-hosts", "a.test", "--file", "velk-launcher"},
+        "--file", "velk-launcher"},
        "update-record: --key-id is required"},
       {{"update-record", "--key-id", "k", "--version", "0.7.0", "--notes", "n", "--url", "https://a.test/x",
-        "--update-hosts", "a.test", "--file", "velk-launcher"},
+        "--file", "velk-launcher"},
        "update-record: --key is required"},
       {{"update-record", "--key", "k.pem", "--key-id", "k", "--notes", "n", "--url", "https://a.test/x",
-        "--update-hosts", "a.test", "--file", "velk-launcher"},
+        "--file", "velk-launcher"},
        "update-record: --version is required"},
       {{"update-record", "--key", "k.pem", "--key-id", "k", "--version", "0.7.0", "--url", "https://a.test/x",
-        "--update-hosts", "a.test", "--file", "velk-launcher"},
+        "--file", "velk-launcher"},
        "update-record: --notes is required"},
-      {{"update-record", "--key", "k.pem", "--key-id", "k", "--version", "0.7.0", "--notes", "n",
-        "--update-hosts", "a.test", "--file", "velk-launcher"},
+      {{"update-record", "--key", "k.pem", "--key-id", "k", "--version", "0.7.0", "--notes", "n", "--file",
+        "velk-launcher"},
        "update-record: --url is required"},
       {{"encrypt", "--key", "k.pem"}, ""},
   };

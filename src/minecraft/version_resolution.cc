@@ -5,6 +5,7 @@
 #include "minecraft/metadata_fetch.h"
 #include "minecraft/metadata_reader.h"
 #include "minecraft/neoforge_installer.h"
+#include "minecraft/supported_loader.h"
 
 namespace velk {
 namespace {
@@ -26,27 +27,24 @@ Result<GameDirectories> make_game_directories(const std::string& profile_directo
 Result<ResolvedLoader> resolve_loader(const ResolveRequest& request, const GameResolution& resolution) {
   const ProfileManifest& manifest = *request.manifest;
   const Loader& loader = manifest.loader;
+  // The type and the versions its downloads name, as the publisher's tool checked them.
+  VELK_TRY(check_supported_loader(manifest));
   if (loader.type == "vanilla") return ResolvedLoader{resolution.metadata.mainClass, {}, {}, {}};
   if (loader.type == "fabric") {
-    VELK_TRY_ASSIGN(game_version, url_path_segment(manifest.minecraftVersion));
-    VELK_TRY_ASSIGN(loader_version, url_path_segment(loader.version));
     emit_install_progress(resolution.context, "minecraft-resolving", "Fabric " + loader.version);
-    VELK_TRY_ASSIGN(profile,
-                    fetch_json_with_retry(*resolution.client, resolution.context,
-                                          fabric_profile_url(request.services, game_version, loader_version),
-                                          read_fabric_profile));
+    VELK_TRY_ASSIGN(
+        profile,
+        fetch_json_with_retry(*resolution.client, resolution.context,
+                              fabric_profile_url(request.services, manifest.minecraftVersion, loader.version),
+                              read_fabric_profile));
     return ResolvedLoader{std::move(profile.mainClass), std::move(profile.libraries), {}, {}};
   }
-  if (loader.type == "neoforge") {
-    VELK_TRY_ASSIGN(loader_version, url_path_segment(loader.version));
-    const NeoForgeInstall install{loader_version, resolution.directories.root, request.java_path};
-    VELK_TRY_ASSIGN(profile,
-                    install_neoforge(*resolution.client, resolution.context, request.services, install));
-    return ResolvedLoader{std::move(profile.mainClass), std::move(profile.libraries),
-                          std::move(profile.arguments.jvm), std::move(profile.arguments.game)};
-  }
-  return unexpected(
-      LauncherError::minecraft("Загрузчик " + loader.type + " пока не поддерживается desktop resolver"));
+  // "neoforge": the last type check_supported_loader lets through.
+  const NeoForgeInstall install{loader.version, resolution.directories.root, request.java_path};
+  VELK_TRY_ASSIGN(profile,
+                  install_neoforge(*resolution.client, resolution.context, request.services, install));
+  return ResolvedLoader{std::move(profile.mainClass), std::move(profile.libraries),
+                        std::move(profile.arguments.jvm), std::move(profile.arguments.game)};
 }
 
 }  // namespace

@@ -56,8 +56,12 @@ class Download {
       : update_(update), paths_(paths), partial_(std::move(partial)), events_(events) {}
 
   Status run(const http::Client& client) {
+    // The URL as the parser writes it, whose host is the one the check compared: libcurl reads
+    // some texts otherwise (a backslash before an "@", say) and would fetch them from another host.
+    auto url = parse_update_url(update_.url);
+    if (!url) return remove_partial_and_fail(paths_.partial, std::move(url).error());
     http::Request request;
-    request.url = update_.url;
+    request.url = url->href();
     http::BodyHandlers handlers;
     handlers.on_head = [&](const http::ResponseHead& head) { return check_head(head); };
     handlers.on_chunk = [&](std::string_view chunk) { return take_chunk(chunk); };

@@ -18,7 +18,7 @@ EventPayload update_progress_payload(uint64_t downloaded, uint64_t total);
 /// process holds the partial file.
 Result<platform::UniqueFd> claim_partial_file(const StagingPaths& paths);
 
-/// Downloads `update.url` into the claimed partial file with `client`, sending
+/// Downloads `update.url`, as the URL parser writes it, into the claimed partial file with `client`, sending
 /// "launcher-update-progress" after every written chunk, and renames it to
 /// `paths.staged` (executable) once its length, SHA-256 and ELF header are right.
 /// On failure the partial file is removed, except after a failed read or write.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_lock.h"
+#include "portable_update/update_settings.h"
 
 namespace velk {
 namespace {
@@ -124,6 +125,12 @@ std::optional<std::string> read_trusted_keys_note(const std::string& path) {
 
 std::optional<std::string> read_build_kind_note(const std::string& path) {
   return read_velk_note(path, kBuildKindNoteSection, kBuildKindNoteType);
+}
+
+std::optional<std::vector<std::string>> read_update_hosts_note(const std::string& path) {
+  const auto text = read_velk_note(path, kUpdateHostsNoteSection, kUpdateHostsNoteType);
+  if (!text) return std::nullopt;
+  return split_update_hosts(*text);
 }
 
 }  // namespace velk

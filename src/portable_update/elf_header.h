@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/velk_notes.h"
 
@@ -38,5 +39,9 @@ std::optional<std::string> read_trusted_keys_note(const std::string& path);
 
 /// The kind of build: kReleaseBuild, kDevelopmentBuild or kDemoBuild.
 std::optional<std::string> read_build_kind_note(const std::string& path);
+
+/// The hosts the launcher takes an update's executable from, in the order it lists them:
+/// the very list its check of an update record's URL compares with.
+std::optional<std::vector<std::string>> read_update_hosts_note(const std::string& path);
 
 }  // namespace velk

@@ -8,6 +8,7 @@
 
 #include "app/update_test_support.h"
 #include "manifest_trust/signature.h"
+#include "portable_update/update_settings.h"
 #include "testing/temp_dir.h"
 
 namespace velk {
@@ -77,6 +78,8 @@ TEST(ReadVelkNotes, ReadsEachNoteOfALauncher) {
   EXPECT_EQ(read_launcher_version_note(dir / "launcher"), "0.7.0");
   EXPECT_EQ(read_build_kind_note(dir / "launcher"), kReleaseBuild);
   EXPECT_EQ(read_trusted_keys_note(dir / "launcher"), keys);
+  EXPECT_EQ(read_update_hosts_note(dir / "launcher"),
+            (std::vector<std::string>{"api.velk.test", "velk.test"}));
 
   // A note under another section's name, or of another section's type, is not that note.
   testing::write_file(dir / "mixed", testing::elf_payload_with_notes(
@@ -91,6 +94,11 @@ TEST(ReadVelkNotes, ReadsEachNoteOfALauncher) {
 // document the signature check uses.
 TEST(ReadVelkNotes, TheTrustedKeysNoteIsTheEmbeddedDocument) {
   EXPECT_EQ(read_trusted_keys_note("/proc/self/exe"), std::string(embedded_trusted_keys()));
+}
+
+// Likewise the update hosts: the note is the list the check of a record's URL compares with.
+TEST(ReadVelkNotes, TheUpdateHostsNoteIsTheListTheCheckUses) {
+  EXPECT_EQ(read_update_hosts_note("/proc/self/exe"), build_update_settings().trusted_hosts);
 }
 
 }  // namespace

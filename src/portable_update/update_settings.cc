@@ -18,4 +18,20 @@ UpdateSettings update_settings_for(std::string_view api_origin, const std::vecto
   return settings;
 }
 
+std::string join_update_hosts(const std::vector<std::string>& hosts) {
+  std::string text;
+  for (const std::string& host : hosts) text += (text.empty() ? "" : "\n") + host;
+  return text;
+}
+
+std::vector<std::string> split_update_hosts(std::string_view text) {
+  std::vector<std::string> hosts;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    if (end > 0) hosts.emplace_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return hosts;
+}
+
 }  // namespace velk

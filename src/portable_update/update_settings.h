@@ -22,7 +22,14 @@ struct UpdateSettings {
 /// is always trusted: the record comes from it, and so may the new executable.
 UpdateSettings update_settings_for(std::string_view api_origin, const std::vector<std::string>& other_hosts);
 
-/// The settings compiled into this build (VELK_API_ORIGIN and VELK_UPDATE_HOSTS).
+/// The settings compiled into this build (VELK_API_ORIGIN and VELK_UPDATE_HOSTS). The trusted
+/// hosts are read from the executable's update-hosts note, which a publisher's tool reads too.
 const UpdateSettings& build_update_settings();
+
+/// The hosts as the update-hosts note holds them: one per line, in order.
+std::string join_update_hosts(const std::vector<std::string>& hosts);
+
+/// The hosts of a note's text; empty lines name none.
+std::vector<std::string> split_update_hosts(std::string_view text);
 
 }  // namespace velk

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
+#include "testing/run_process.h"
+#include "testing/temp_dir.h"
 #include "url/url.h"
 
 namespace velk {
@@ -42,6 +45,24 @@ TEST(BuildUpdateSettings, TrustTheHostOfTheirOwnRecord) {
   ASSERT_FALSE(hosts.empty());
   EXPECT_EQ(hosts.front(), *record->host);
   EXPECT_EQ(std::count(hosts.begin(), hosts.end(), *record->host), 1);
+}
+
+// An origin that configure takes but the launcher's URL parser reads no host in would make a
+// launcher that never finds its record: the build stops instead.
+TEST(BuildSettingsTool, RefusesAnOriginWithoutAHostTheParserReads) {
+  testing::TempDir dir;
+  for (const std::string origin : {"https://1.2.3.4.5", "https://256.0.0.1:8443"}) {
+    const std::string out = dir / "build_settings.cc";
+    const auto run = testing::run_process(dir / "run", VELK_BUILD_SETTINGS, {out, origin, "example.org"});
+    EXPECT_EQ(run.exit_code, 1) << origin;
+    EXPECT_EQ(run.err, "velk_build_settings: the launcher's URL parser reads no host in VELK_API_ORIGIN " +
+                           origin + "\n");
+    EXPECT_FALSE(std::filesystem::exists(out)) << origin;
+  }
+  const auto good = testing::run_process(dir / "run", VELK_BUILD_SETTINGS,
+                                         {dir / "good.cc", "https://127.0.0.1:44443", "example.org"});
+  EXPECT_EQ(good.exit_code, 0) << good.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "good.cc"));
 }
 
 }  // namespace

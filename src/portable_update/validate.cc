@@ -11,7 +11,7 @@
 namespace velk {
 namespace {
 
-Status refuse(const char* detail) {
+Unexpected<LauncherError> refuse(const char* detail) {
   return unexpected(LauncherError::launcher_update(detail));
 }
 
@@ -20,6 +20,12 @@ bool is_sha256_text(std::string_view text) {
 }
 
 }  // namespace
+
+Result<url::Url> parse_update_url(std::string_view text) {
+  auto url = url::parse(text);
+  if (!url) return refuse("Некорректный URL обновления");
+  return std::move(*url);
+}
 
 bool is_accepted_update_version(std::string_view version) {
   // The version names the staged file, and only its part before "-" is parsed.
@@ -36,9 +42,8 @@ Status validate_portable_update(const PortableUpdate& update, const UpdateSettin
   if (update.size < kMinUpdateSize || update.size > kMaxUpdateSize)
     return refuse("Некорректный размер обновления");
   if (!is_sha256_text(update.sha256)) return refuse("Некорректная контрольная сумма обновления");
-  const auto url = url::parse(update.url);
-  if (!url) return refuse("Некорректный URL обновления");
-  if (!is_trusted_update_url(*url, settings.trusted_hosts))
+  VELK_TRY_ASSIGN(url, parse_update_url(update.url));
+  if (!is_trusted_update_url(url, settings.trusted_hosts))
     return refuse("Обновление получено с недоверенного сервера");
   if (!verify_signature_with_keys(trusted_keys, update.keyId, update.algorithm,
                                   portable_update_payload(update), update.signature))

@@ -19,6 +19,10 @@ inline constexpr uint64_t kMaxUpdateSize = 31'457'280;  // 30 MiB: also the down
 /// text that can safely become part of the staged file's name.
 bool is_accepted_update_version(std::string_view version);
 
+/// The record's URL as the URL parser reads it; LauncherUpdate "Некорректный URL обновления"
+/// when it reads none. The download fetches its href, so the host fetched is the host checked.
+Result<url::Url> parse_update_url(std::string_view text);
+
 /// True when `url` is https and its host, as the URL parser serialises it (lower case,
 /// IDNA), equals one of `hosts` exactly: the download host check of an update record.
 bool is_trusted_update_url(const url::Url& url, const std::vector<std::string>& hosts);

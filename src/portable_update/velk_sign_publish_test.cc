@@ -35,7 +35,6 @@ constexpr char kKeyId[] = "velk-release-2025";
 const UpdateSettings kSettings{"https://api.velk.test/updates/portable-linux-x86_64.json",
                                {"api.velk.test", "velk.test"}};
 const std::string kUpdateUrl = "https://api.velk.test/files/velk-launcher-0.7.0";
-const std::string kUpdateHosts = "api.velk.test;velk.test";  // kSettings' hosts as the build takes them
 
 testing::ProcessRun run_tool(const TempDir& dir, const std::vector<std::string>& args) {
   return testing::run_process(dir.path() / "run", VELK_SIGN_TOOL, args);
@@ -194,17 +193,19 @@ TEST_F(VelkSignPublish, ReleaseConfigurationTakesOnlyATrustedKeysDocument) {
         testing::run_process(dir_.path() / "cmake", VELK_CMAKE,
                              {"-DVELK_TRUSTED_KEYS_FILE=" + path(c.file), "-P", VELK_CHECK_TRUSTED_KEYS});
     EXPECT_EQ(run.exit_code, c.error.empty() ? 0 : 1) << c.file << ": " << describe(run);
+    // CMake wraps and indents its messages where a long path makes a line long: runs of blanks
+    // read as one space.
+    std::string flat;
+    for (char ch : run.err)
+      if (!(ch == ' ' || ch == '\n') || flat.empty() || flat.back() != ' ') flat += ch == '\n' ? ' ' : ch;
     if (!c.error.empty()) {
-      EXPECT_NE(run.err.find(c.error), std::string::npos) << c.file << ": " << describe(run);
+      EXPECT_NE(flat.find(c.error), std::string::npos) << c.file << ": " << describe(run);
       continue;
     }
     if (!c.warns) {
       EXPECT_EQ(run.err, "") << c.file;
       continue;
     }
-    std::string flat;  // the message is wrapped and indented: runs of blanks read as one space
-    for (char ch : run.err)
-      if (!(ch == ' ' || ch == '\n') || flat.empty() || flat.back() != ' ') flat += ch == '\n' ? ' ' : ch;
     EXPECT_NE(flat.find("CMake Warning"), std::string::npos) << c.file << ": " << describe(run);
     EXPECT_NE(flat.find("trusts the development key (key id \"velk-dev-key\")"), std::string::npos)
         << c.file << ": " << describe(run);
@@ -245,8 +246,8 @@ TEST_F(VelkSignPublish, SignedFilesPassTheLauncherChecksWithThatKeySetOnly) {
              testing::launcher_payload(1'200'000, newer, kReleaseBuild, trusted, 3));
   const auto record_run =
       run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", newer,
-                      "--notes", "Новое меню \"Сервер\"", "--url", kUpdateUrl, "--update-hosts", kUpdateHosts,
-                      "--file", path("velk-launcher"), "--out", path("record.json")});
+                      "--notes", "Новое меню \"Сервер\"", "--url", kUpdateUrl, "--file",
+                      path("velk-launcher"), "--out", path("record.json")});
   ASSERT_EQ(record_run.exit_code, 0) << describe(record_run);
   auto record = read_portable_update(read_file(path("record.json")), kSettings.record_url);
   ASSERT_TRUE(record) << display_text(record.error());
@@ -285,51 +286,146 @@ TEST_F(VelkSignPublish, SignedFilesPassTheLauncherChecksWithThatKeySetOnly) {
   EXPECT_EQ(display_of(validate_portable_update(*record, kSettings)), refused_update);
 }
 
-// update-record takes a download URL exactly when a launcher built with those update hosts
-// would: the URL's host as the parser writes it, compared with each host as given.
-TEST_F(VelkSignPublish, UpdateRecordTakesTheHostsTheLauncherTakes) {
-  write_release_launcher("velk-launcher", "0.7.0");
-  // `hosts` as the publisher passes them, `build_hosts` as the build then embeds them.
+// update-record takes a download URL exactly when the launcher it publishes would: the URL's
+// host as the parser writes it, compared with each host of the executable's update-hosts note.
+// The publisher names no hosts: the executable's own list decides.
+TEST_F(VelkSignPublish, UpdateRecordTakesTheHostsTheExecutableTrusts) {
+  const std::string keys = trusted_keys_file("keys.json", {{kKeyId, "release"}});
   struct Case {
     std::string url;
-    std::string hosts;
-    std::vector<std::string> build_hosts;
+    std::vector<std::string> note;  // the hosts the executable trusts
     bool taken;
   };
   const std::vector<std::string> release_hosts = {"api.velk.test", "velk.test"};
   const Case cases[] = {
-      {"https://velk.test/files/x", kUpdateHosts, release_hosts, true},
-      {"https://API.Velk.Test:8443/files/x?build=7", kUpdateHosts, release_hosts, true},  // case and port
-      {"https://пример.test/files/x", "xn--e1afmkfd.test", {"xn--e1afmkfd.test"}, true},  // IDNA
-      {"https://api.velk.test/files/x", ";velk.test;;api.velk.test;", {"velk.test", "api.velk.test"}, true},
-      {"https://cdn.velk.test/files/x", kUpdateHosts, release_hosts, false},
-      {"https://velk.test./files/x", kUpdateHosts, release_hosts, false},  // the trailing dot stays
-      {"https://api.velk.test/files/x", "velk.test", {"velk.test"}, false},
-      {"https://api.velk.test/files/x", "API.velk.test", {"API.velk.test"}, false},  // hosts compare as given
-      {"https://api.velk.test/files/x", "", {}, false},
+      {"https://velk.test/files/x", release_hosts, true},
+      {"https://api.velk.test:8443/files/x?build=7", release_hosts, true},
+      {"https://xn--e1afmkfd.test/files/x", {"xn--e1afmkfd.test"}, true},
+      {"https://127.0.0.1:44443/files/x", {"127.0.0.1"}, true},
+      {"https://[::1]/files/x", {"[::1]"}, true},
+      // A build configured with -DVELK_API_ORIGIN=https://127.0.0.1:44443 trusts no other name.
+      {"https://localhost:44443/files/x", {"127.0.0.1"}, false},
+      {"https://cdn.velk.test/files/x", release_hosts, false},
+      {"https://velk.test./files/x", release_hosts, false},  // the trailing dot stays
+      {"https://api.velk.test/files/x", {"velk.test"}, false},
   };
   for (const Case& c : cases) {
-    const std::string label = c.url + " with [" + c.hosts + "]";
+    const std::string label = c.url + " with [" + join_update_hosts(c.note) + "]";
     // What the launcher itself says of a record with this URL (its signature aside).
     const PortableUpdate unsigned_record{"0.7.0",   "n", c.url,     std::string(64, 'a'),
                                          1'200'000, "",  "Ed25519", kKeyId};
     const std::string launcher =
-        display_of(validate_portable_update(unsigned_record, {kSettings.record_url, c.build_hosts}));
+        display_of(validate_portable_update(unsigned_record, {kSettings.record_url, c.note}));
     EXPECT_EQ(launcher,
               c.taken ? "Ошибка безопасного обновления лаунчера: Подпись обновления недействительна"
                       : "Ошибка безопасного обновления лаунчера: Обновление получено с недоверенного сервера")
         << label;
 
-    const auto run = run_tool(
-        dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", "0.7.0",
-               "--notes", "n", "--url", c.url, "--update-hosts", c.hosts, "--file", path("velk-launcher")});
+    write_file(dir_.path() / "velk-launcher",
+               testing::launcher_payload(1'200'000, "0.7.0", kReleaseBuild, keys, 1, c.note));
+    const auto run =
+        run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version",
+                        "0.7.0", "--notes", "n", "--url", c.url, "--file", path("velk-launcher")});
     EXPECT_EQ(run.exit_code, c.taken ? 0 : 1) << label << ": " << describe(run);
-    if (!c.taken) {
-      EXPECT_NE(run.err.find("is not one of the update hosts \"" + c.hosts + "\""), std::string::npos)
-          << label << ": " << describe(run);
-      EXPECT_EQ(run.out, "") << label;
+    if (c.taken) {
+      auto record = read_portable_update(run.out, kSettings.record_url);
+      ASSERT_TRUE(record) << label << ": " << display_text(record.error());
+      EXPECT_EQ(display_of(validate_portable_update(*record, {kSettings.record_url, c.note}, keys)), "ok")
+          << label;
+      continue;
     }
+    const auto host = url::parse(c.url)->host;
+    std::string listed;
+    for (const std::string& h : c.note) listed += (listed.empty() ? "" : ", ") + h;
+    EXPECT_EQ(run.err, "velk-sign: the download URL's host " + *host +
+                           " is not one of the update hosts that " + path("velk-launcher") + " trusts (" +
+                           listed +
+                           ": the host of VELK_API_ORIGIN, then VELK_UPDATE_HOSTS); a launcher built with "
+                           "these hosts refuses the record\n")
+        << label;
+    EXPECT_EQ(run.out, "") << label;
   }
+
+  // Naming other hosts is no way round the executable's own list.
+  const auto named =
+      run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", "0.7.0",
+                      "--notes", "n", "--url", "https://localhost:44443/files/x", "--update-hosts",
+                      "127.0.0.1;localhost", "--file", path("velk-launcher")});
+  EXPECT_EQ(named.exit_code, 2) << describe(named);
+  EXPECT_EQ(named.err.find("velk-sign: update-record: there is no option --update-hosts\n"), 0u)
+      << describe(named);
+  EXPECT_EQ(named.out, "");
+}
+
+// Launchers already installed fetch the record's URL text as it stands, and their HTTP client reads some
+// texts otherwise than the parser whose host they check (after a backslash before an "@", the host it fetches
+// from is the one behind the "@"). update-record takes only the parser's own form, which both read alike, and
+// names it.
+TEST_F(VelkSignPublish, UpdateRecordTakesTheURLOnlyAsTheLauncherWritesIt) {
+  const std::string keys = trusted_keys_file("keys.json", {{kKeyId, "release"}});
+  write_file(dir_.path() / "velk-launcher",
+             testing::launcher_payload(1'200'000, "0.7.0", kReleaseBuild, keys, 1,
+                                       {"api.velk.test", "velk.test", "127.0.0.1", "[::1]"}));
+  const auto record_for = [&](const std::string& url) {
+    return run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version",
+                           "0.7.0", "--notes", "n", "--url", url, "--file", path("velk-launcher")});
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://velk.test\\@evil.test:8443/files/x", "https://velk.test/@evil.test:8443/files/x"},
+      {" https://velk.test/files/x", "https://velk.test/files/x"},
+      {"https://velk.test/files/x ", "https://velk.test/files/x"},
+      {"https://velk.test/files/velk launcher", "https://velk.test/files/velk%20launcher"},
+      {"https://velk\u3002test/files/x", "https://velk.test/files/x"},  // an ideographic full stop
+      {"https://API.Velk.Test:8443/files/x", "https://api.velk.test:8443/files/x"},
+      {"HTTPS://velk.test/files/x", "https://velk.test/files/x"},
+      {"https://velk.test:443/files/x", "https://velk.test/files/x"},
+      {"https://velk.test", "https://velk.test/"},
+      {"https://0x7f.1:44443/files/x", "https://127.0.0.1:44443/files/x"},
+      {"https://[0:0::1]/files/x", "https://[::1]/files/x"},
+      {"https://velk.test/files/../x", "https://velk.test/x"},
+  };
+  for (const auto& [given, written] : cases) {
+    const auto run = record_for(given);
+    EXPECT_EQ(run.exit_code, 1) << given << ": " << describe(run);
+    EXPECT_EQ(run.err, "velk-sign: the download URL \"" + given +
+                           "\" is not written as the launcher's URL parser writes it, " + written +
+                           ": launchers already installed download the text as it stands, and their HTTP "
+                           "client reads some texts otherwise than the parser that checks the host; give "
+                           "--url as " +
+                           written + "\n")
+        << given;
+    EXPECT_EQ(run.out, "") << given;
+    // The form named is taken, and is the very text the record signs.
+    const auto again = record_for(written);
+    ASSERT_EQ(again.exit_code, 0) << written << ": " << describe(again);
+    auto record = read_portable_update(again.out, kSettings.record_url);
+    ASSERT_TRUE(record) << display_text(record.error());
+    EXPECT_EQ(record->url, written);
+  }
+
+  // No launcher can connect to port 0, however the port is written.
+  for (const std::string url :
+       {"https://[::1]:0/files/x", "https://velk.test:0/files/x", "https://velk.test:00/x"}) {
+    const auto run = record_for(url);
+    EXPECT_EQ(run.exit_code, 1) << url << ": " << describe(run);
+    EXPECT_EQ(run.err,
+              "velk-sign: the download URL \"" + url + "\" names port 0, to which no launcher connects\n");
+    EXPECT_EQ(run.out, "") << url;
+  }
+
+  // An untrusted host is named as such, not as a form to give instead.
+  const auto untrusted = record_for("https://EVIL.test/files/x");
+  EXPECT_EQ(untrusted.exit_code, 1) << describe(untrusted);
+  EXPECT_EQ(untrusted.err.find("velk-sign: the download URL's host evil.test is not one of the update hosts"),
+            0u)
+      << describe(untrusted);
+
+  // A control character in the given text shows as an escape.
+  const auto carriage = record_for("https://velk.test/files/x\r");
+  EXPECT_EQ(carriage.exit_code, 1) << describe(carriage);
+  EXPECT_EQ(carriage.err.find("velk-sign: the download URL \"https://velk.test/files/x\\r\" is not written"),
+            0u)
+      << describe(carriage);
 }
 
 // The launcher reads a version as three numbers, so these all name the 0.7.0 it is built as; the
@@ -338,9 +434,9 @@ TEST_F(VelkSignPublish, UpdateRecordComparesVersionsAsTheLauncherDoes) {
   write_release_launcher("velk-launcher", "0.7.0");
   const std::string keys = read_file(path("release-keys.json"));
   for (const std::string version : {"0.7.0", "00.07.00", "+0.+7.+0", "0.007.0"}) {
-    const auto run = run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId,
-                                     "--version", version, "--notes", "n", "--url", kUpdateUrl,
-                                     "--update-hosts", kUpdateHosts, "--file", path("velk-launcher")});
+    const auto run =
+        run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version",
+                        version, "--notes", "n", "--url", kUpdateUrl, "--file", path("velk-launcher")});
     ASSERT_EQ(run.exit_code, 0) << version << ": " << describe(run);
     auto record = read_portable_update(run.out, kSettings.record_url);
     ASSERT_TRUE(record) << display_text(record.error());
@@ -357,9 +453,9 @@ TEST_F(VelkSignPublish, ATestBuildOnlyWithTheTestOption) {
   for (const std::string kind : {kDemoBuild, kDevelopmentBuild}) {
     write_file(dir_.path() / kind, testing::launcher_payload(1'200'000, "0.7.0", kind, keys));
     const auto record_for = [&](const std::string& key) {
-      return run_tool(dir_, {"update-record", "--key", path(key), "--key-id", kKeyId, "--version", "0.7.0",
-                             "--notes", "n", "--url", kUpdateUrl, "--update-hosts", kUpdateHosts, "--file",
-                             path(kind), "--allow-test-build-not-for-players"});
+      return run_tool(
+          dir_, {"update-record", "--key", path(key), "--key-id", kKeyId, "--version", "0.7.0", "--notes",
+                 "n", "--url", kUpdateUrl, "--file", path(kind), "--allow-test-build-not-for-players"});
     };
     const auto run = record_for("release.pem");
     ASSERT_EQ(run.exit_code, 0) << kind << ": " << describe(run);
@@ -385,10 +481,9 @@ TEST_F(VelkSignPublish, ATestBuildOnlyWithTheTestOption) {
       trusted_keys_file("with-dev-keys.json", {{kKeyId, "release"}, {std::string(kDevelopmentKeyId), "dev"}});
   write_file(dir_.path() / "with-dev",
              testing::launcher_payload(1'200'000, "0.7.0", kReleaseBuild, with_dev));
-  const auto run =
-      run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId, "--version", "0.7.0",
-                      "--notes", "n", "--url", kUpdateUrl, "--update-hosts", kUpdateHosts, "--file",
-                      path("with-dev"), "--allow-test-build-not-for-players"});
+  const auto run = run_tool(dir_, {"update-record", "--key", path("release.pem"), "--key-id", kKeyId,
+                                   "--version", "0.7.0", "--notes", "n", "--url", kUpdateUrl, "--file",
+                                   path("with-dev"), "--allow-test-build-not-for-players"});
   ASSERT_EQ(run.exit_code, 0) << describe(run);
   EXPECT_EQ(run.err, "velk-sign: warning: " + path("with-dev") +
                          " trusts the development key (key id \"velk-dev-key\") and is not for players; this "
@@ -441,33 +536,34 @@ TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
   const auto trusting = [](const std::string& document) {
     return testing::TestNote{kTrustedKeysNoteSection, kTrustedKeysNoteType, document};
   };
+  const testing::TestNote hosts{kUpdateHostsNoteSection, kUpdateHostsNoteType, "api.velk.test\nvelk.test"};
   write_release_launcher("velk-launcher", "0.7.0");
-  launcher("no-version", {kind(kReleaseBuild), trusting(keys)});
-  launcher("no-kind", {version, trusting(keys)});
-  launcher("no-keys", {version, kind(kReleaseBuild)});
+  launcher("no-hosts", {version, kind(kReleaseBuild), trusting(keys)});
+  launcher("no-version", {hosts, kind(kReleaseBuild), trusting(keys)});
+  launcher("no-kind", {hosts, version, trusting(keys)});
+  launcher("no-keys", {hosts, version, kind(kReleaseBuild)});
   // Test builds that trust this very key: only their kind is wrong.
-  launcher("demo", {version, kind(kDemoBuild), trusting(keys)});
-  launcher("development", {version, kind(kDevelopmentBuild), trusting(keys)});
-  launcher("beta", {version, kind("beta"), trusting(keys)});
+  launcher("demo", {hosts, version, kind(kDemoBuild), trusting(keys)});
+  launcher("development", {hosts, version, kind(kDevelopmentBuild), trusting(keys)});
+  launcher("beta", {hosts, version, kind("beta"), trusting(keys)});
   // A release that trusts another key under the same id.
-  launcher("other-release", {version, kind(kReleaseBuild), trusting(other_keys)});
+  launcher("other-release", {hosts, version, kind(kReleaseBuild), trusting(other_keys)});
   // Releases that trust the development key, alone or beside the publisher's.
   const std::string dev_id(kDevelopmentKeyId);
   launcher("dev-key-release",
-           {version, kind(kReleaseBuild), trusting(trusted_keys_file("dev.json", {{dev_id, "dev"}}))});
+           {hosts, version, kind(kReleaseBuild), trusting(trusted_keys_file("dev.json", {{dev_id, "dev"}}))});
   launcher("with-dev-release",
-           {version, kind(kReleaseBuild),
+           {hosts, version, kind(kReleaseBuild),
             trusting(trusted_keys_file("with-dev.json", {{kKeyId, "release"}, {dev_id, "dev"}}))});
-  launcher("unreadable-keys", {version, kind(kReleaseBuild), trusting("{\"keys\": [")});
+  launcher("unreadable-keys", {hosts, version, kind(kReleaseBuild), trusting("{\"keys\": [")});
   write_file(dir_.path() / "small", testing::elf_payload(999'999));
   write_file(dir_.path() / "script", "#!/bin/sh\n" + std::string(1'200'000, '#'));
 
   const auto update_record = [&](const std::string& key, const std::string& version, const std::string& url,
                                  const std::string& file, const std::string& key_id = kKeyId) {
     return std::vector<std::string>{
-        "update-record", "--key", path(key),       "--key-id", key_id,           "--version",  version,
-        "--notes",       "n",     "--url",         url,        "--update-hosts", kUpdateHosts, "--file",
-        path(file),      "--out", path("out.json")};
+        "update-record", "--key", path(key), "--key-id", key_id,  "--version",     version, "--notes", "n",
+        "--url",         url,     "--file",  path(file), "--out", path("out.json")};
   };
   const std::string manifest =
       (fixtures::manifest_fixture_path().parent_path() / "valid_manifest.json").string();
@@ -493,7 +589,10 @@ TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
       {update_record("release.pem", "0.7.0", "api.velk.test/files/x", "velk-launcher"),
        "must be an https URL"},
       {update_record("release.pem", "0.7.0", "https://cdn.velk.test/files/x", "velk-launcher"),
-       "the download URL's host cdn.velk.test is not one of the update hosts \"api.velk.test;velk.test\""},
+       "the download URL's host cdn.velk.test is not one of the update hosts that " + path("velk-launcher") +
+           " trusts (api.velk.test, velk.test: the host of VELK_API_ORIGIN"},
+      {update_record("release.pem", "0.7.0", kUpdateUrl, "no-hosts"),
+       path("no-hosts") + " carries no update-hosts note"},
       {update_record("p256.pem", "0.7.0", kUpdateUrl, "velk-launcher"), "p256.pem is not an Ed25519 key"},
       {update_record("garbage.pem", "0.7.0", kUpdateUrl, "velk-launcher"),
        "garbage.pem holds no PEM private key"},

@@ -2,9 +2,14 @@
 # message names its bad entry. The lists are written here with "," for the ";" between entries.
 # cmake -DCHECK=<CheckUpdateHosts.cmake> -P update_hosts_test.cmake
 cmake_minimum_required(VERSION 3.25)
+# A label takes up to 63 characters and a name up to 253.
+string(REPEAT "a" 63 label63)
+string(REPEAT "d" 61 label61)
+set(name253 "${label63}.${label63}.${label63}.${label61}")
 set(good
     "example.org" "api.example.org,example.org" "127.0.0.1" "0.0.0.0" "255.255.255.255" "localhost"
-    "xn--e1afmkfd.example" "a-b.example" "9gag.example" "example.org," ",,example.org" "")
+    "xn--e1afmkfd.example" "a-b.example" "9gag.example" "example.org," ",,example.org" ""
+    "${label63}.example" "${name253}")
 # Each bad list, then the entry its message must name.
 set(bad
     "API.Example.org" "API.Example.org"
@@ -30,7 +35,8 @@ set(bad
     "example.0x1f" "example.0x1f"
     "пример.example" "пример.example"
     "a234567890123456789012345678901234567890123456789012345678901234.example"
-    "a234567890123456789012345678901234567890123456789012345678901234.example")
+    "a234567890123456789012345678901234567890123456789012345678901234.example"
+    "${name253}d" "${name253}d")
 set(checked 0)
 foreach(hosts IN LISTS good)
   string(REPLACE "," ";" hosts "${hosts}")
@@ -53,6 +59,6 @@ while(bad)
     message(SEND_ERROR "took bad hosts \"${hosts}\" or did not name \"${entry}\" (exit ${rc}): ${err}")
   endif()
 endwhile()
-if(NOT checked EQUAL 35)
-  message(SEND_ERROR "checked ${checked} host lists, not the 35 listed")
+if(NOT checked EQUAL 38)
+  message(SEND_ERROR "checked ${checked} host lists, not the 38 listed")
 endif()

@@ -9,6 +9,7 @@
 #include "manifest_trust/manifest.h"
 #include "manifest_trust/signature.h"
 #include "manifest_trust/validation.h"
+#include "minecraft/supported_loader.h"
 #include "private_key.h"
 #include "signing_key.h"
 
@@ -36,6 +37,22 @@ Expected<std::string, std::string> sign_with_key_file(const std::string& key_fil
   return sign_with_key(key.get(), message);
 }
 
+// Plainly what sign writes, whole or in part: an object whose "manifest" member holds an object,
+// or the array form, which lists the manifest first. A manifest's own array form starts with
+// its schema version, a number.
+// A manifest is an object or an array of its members; in the array form it begins with a
+// number, the schema version.
+bool is_signed_envelope(const nlohmann::json& value) {
+  const auto holds_manifest = [](const nlohmann::json& member) {
+    return member.is_object() || member.is_array();
+  };
+  if (value.is_object()) {
+    const auto manifest = value.find("manifest");
+    return manifest != value.end() && holds_manifest(*manifest);
+  }
+  return value.is_array() && !value.empty() && holds_manifest(value.front());
+}
+
 }  // namespace
 
 int run_verify(const std::string& public_key_base64, const std::string& signature_base64) {
@@ -47,8 +64,9 @@ int run_verify(const std::string& public_key_base64, const std::string& signatur
 }
 
 int run_sign(const SignOptions& options) {
+  const std::string input_name = options.in_file.empty() ? "standard input" : options.in_file;
   const auto input = options.in_file.empty() ? read_stream(stdin) : read_file(options.in_file);
-  if (!input) return fail("cannot read " + (options.in_file.empty() ? "standard input" : options.in_file));
+  if (!input) return fail("cannot read " + input_name);
 
   // The reader takes a plain value; the envelope keeps the members in the order given.
   nlohmann::json value;
@@ -60,11 +78,17 @@ int run_sign(const SignOptions& options) {
     return fail(e.what());
   }
   auto manifest = read_profile_manifest_value(value);
+  if (!manifest && is_signed_envelope(value))
+    return fail(input_name +
+                " is a signed envelope, not a manifest; sign takes the manifest itself (the "
+                "envelope's \"manifest\" member) and writes the envelope");
   if (!manifest) return fail(manifest.error());
-  // Every launcher would refuse a signed manifest that breaks these rules; say so now, in its words.
+  // Every launcher would refuse a signed manifest that breaks these rules, and fail every launch of
+  // one whose loader it cannot install; say so now, in its words.
   const SignedManifest envelope_fields{*manifest, "", "Ed25519", options.key_id};
   if (auto valid = validate_manifest_content(envelope_fields); !valid)
     return fail(display_text(valid.error()));
+  if (auto loader = check_supported_loader(*manifest); !loader) return fail(display_text(loader.error()));
 
   // Every launcher would refuse a signature by a key its key set does not hold under that id.
   const auto trusted_keys = read_file(options.trusted_keys_file);

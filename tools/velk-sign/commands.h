@@ -18,9 +18,11 @@ struct SignOptions {
 int run_verify(const std::string& public_key_base64, const std::string& signature_base64);
 
 // Reads a profile manifest, signs its canonical bytes and writes the envelope;
-// 1 with the reader's message on stderr when the manifest does not read, with
-// the launcher's own text when it breaks the launcher's content rules, or with a
-// text naming the key id when the trusted-keys document has no such key or another
+// 1 with the reader's message on stderr when the manifest does not read (or a text
+// saying that it is a signed envelope), with the launcher's own text when it breaks
+// the launcher's content rules or names a loader the launcher cannot install (or
+// versions that cannot stand in that loader's download URLs), or with
+// a text naming the key id when the trusted-keys document has no such key or another
 // key under it than the private key's public half.
 int run_sign(const SignOptions& options);
 

@@ -53,22 +53,20 @@ const std::vector<Command>& commands() {
        }},
       {"update-record",
        "--key <private-key.pem> --key-id <id> --version <x.y.z> --notes <text> --url <https-url> "
-       "--update-hosts <host;host...> --file <executable> [--out <record.json>] "
-       "[--allow-test-build-not-for-players]",
+       "--file <executable> [--out <record.json>] [--allow-test-build-not-for-players]",
        {{"--key", true},
         {"--key-id", true},
         {"--version", true},
         {"--notes", true},
         {"--url", true},
-        {"--update-hosts", true},
         {"--file", true},
         {"--out"},
         {std::string(kAllowTestBuild), false, false, true}},
        [](const Options& o) {
-         return run_update_record(
-             {option_value(o, "--key"), option_value(o, "--key-id"), option_value(o, "--version"),
-              option_value(o, "--notes"), option_value(o, "--url"), option_value(o, "--update-hosts"),
-              option_value(o, "--file"), option_value(o, "--out"), o.contains(std::string(kAllowTestBuild))});
+         return run_update_record({option_value(o, "--key"), option_value(o, "--key-id"),
+                                   option_value(o, "--version"), option_value(o, "--notes"),
+                                   option_value(o, "--url"), option_value(o, "--file"),
+                                   option_value(o, "--out"), o.contains(std::string(kAllowTestBuild))});
        }},
       {"sign-bytes",
        "--key <private-key.pem>   < bytes",
@@ -91,6 +89,8 @@ std::string full_usage() {
   text +=
       "--in and --out default to standard input and output. sign and update-record sign only for a\n"
       "key that the trusted-keys document (sign) or the executable (update-record) trusts under --key-id.\n"
+      "update-record takes a --url only on a host that the executable trusts for its updates, written\n"
+      "as the launcher's URL parser writes it (lower case, no default port, spaces as %20, ...).\n"
       "update-record publishes only a release build that does not trust the development key\n"
       "(velk-dev-key); " +
       std::string(kAllowTestBuild) +

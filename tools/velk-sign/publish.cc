@@ -137,16 +137,25 @@ Expected<void, std::string> check_for_players(const std::string& path, const Tru
   return {};
 }
 
-// The host list as CMake writes a list; empty entries name no host.
-std::vector<std::string> split_hosts(const std::string& list) {
-  std::vector<std::string> hosts;
-  size_t start = 0;
-  while (start <= list.size()) {
-    const size_t end = std::min(list.find(';', start), list.size());
-    if (end > start) hosts.push_back(list.substr(start, end - start));
-    start = end + 1;
+// A text in quotes, each control character in it shown as an escape, not as what it does to
+// the terminal.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c < 0x20 || c == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      out += escape;
+    } else
+      out += static_cast<char>(c);
   }
-  return hosts;
+  return out + "\"";
 }
 
 Expected<void, std::string> check_update_inputs(const UpdateRecordOptions& options) {
@@ -157,11 +166,44 @@ Expected<void, std::string> check_update_inputs(const UpdateRecordOptions& optio
   const auto url = url::parse(options.url);
   if (!url || url->scheme != "https" || !url->host || url->host->empty())
     return unexpected("the download URL must be an https URL with a host: " + options.url);
-  // The launcher built with these hosts refuses every other, compared exactly this way.
-  if (!is_trusted_update_url(*url, split_hosts(options.update_hosts)))
-    return unexpected("the download URL's host " + *url->host + " is not one of the update hosts \"" +
-                      options.update_hosts + "\"; a launcher built with them refuses it");
   return {};
+}
+
+// Checked once the host is known to be trusted, so that the form named is one that is taken.
+Expected<void, std::string> check_update_url_form(const std::string& url_text) {
+  const auto url = url::parse(url_text);
+  if (!url) return unexpected("the download URL must be an https URL with a host: " + url_text);
+  if (url->port == 0)
+    return unexpected("the download URL " + quoted(url_text) +
+                      " names port 0, to which no launcher connects");
+  // Launchers already installed download the record's text as given, and libcurl reads some
+  // texts otherwise than the parser: after a backslash before an "@" it fetches from the host
+  // behind the "@". The parser's own form reads alike to both, and is what this build fetches.
+  const std::string written = url->href();
+  if (written != url_text)
+    return unexpected("the download URL " + quoted(url_text) +
+                      " is not written as the launcher's URL parser writes it, " + written +
+                      ": launchers already installed download the text as it stands, and their HTTP "
+                      "client reads some texts otherwise than the parser that checks the host; give "
+                      "--url as " +
+                      written);
+  return {};
+}
+
+// The executable lists the hosts it takes an update from, the very list its check of a record
+// compares with; the launchers of earlier builds configured alike check with the same list.
+Expected<void, std::string> check_update_host(const std::string& path, const std::string& url_text) {
+  const auto hosts = read_update_hosts_note(path);
+  if (!hosts)
+    return unexpected(path + " carries no update-hosts note; publish a velk-launcher built from this tree");
+  const auto url = url::parse(url_text);
+  if (url && is_trusted_update_url(*url, *hosts)) return {};
+  std::string listed;
+  for (const std::string& host : *hosts) listed += (listed.empty() ? "" : ", ") + host;
+  return unexpected("the download URL's host " + (url && url->host ? *url->host : url_text) +
+                    " is not one of the update hosts that " + path + " trusts (" + listed +
+                    ": the host of VELK_API_ORIGIN, then VELK_UPDATE_HOSTS); a launcher built with these "
+                    "hosts refuses the record");
 }
 
 }  // namespace
@@ -222,6 +264,9 @@ int run_update_record(const UpdateRecordOptions& options) {
   if (!key) return fail(key.error());
   auto size = executable_size(options.executable);
   if (!size) return fail(size.error());
+  if (auto checked = check_update_host(options.executable, options.url); !checked)
+    return fail(checked.error());
+  if (auto checked = check_update_url_form(options.url); !checked) return fail(checked.error());
   const auto keys = read_executable_keys(options.executable, options.key_id);
   if (!keys) return fail(keys.error());
   if (auto checked = check_for_players(options.executable, *keys, options.allow_test_build); !checked)

@@ -32,17 +32,19 @@ struct UpdateRecordOptions {
   std::string version;
   std::string notes;
   std::string url;
-  std::string update_hosts;  // the build's VELK_UPDATE_HOSTS: host names separated by ";"
   std::string executable;
   std::string out_file;  // empty: standard output
   bool allow_test_build = false;
 };
 
 // Writes the signed update record for `executable`, whose size and SHA-256 it
-// computes; refuses what the launcher's checks would refuse before any signing,
-// an executable that is not a release build or trusts the development key (unless
-// `allow_test_build`), and one that does not trust the private key under the key
-// id: a launcher that installed it could verify no later record.
+// computes; refuses what the launcher's checks would refuse before any signing (a
+// URL whose host is not one of the update hosts the executable's note lists, above
+// all), a URL not written as the launcher's URL parser writes it (which launchers'
+// HTTP client may read otherwise) or on port 0, an executable that is not a release
+// build or trusts the development key (unless `allow_test_build`), and one that does
+// not trust the private key under the key id: a launcher that installed it could
+// verify no later record.
 int run_update_record(const UpdateRecordOptions& options);
 
 }  // namespace velk::sign_tool
