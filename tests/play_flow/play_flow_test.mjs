@@ -316,9 +316,12 @@ try {
     assert.equal(stored.showLogsOnLaunch, true);
   });
 
-  step("the Fabric profile is chosen, with its server status", async () => {
+  step("the Fabric profile is chosen, with its server status and social links", async () => {
     await selectProfile("Zorvek Fabric");
     assert.equal(await statusLine(), "Готов к запуску");
+    const socials = await script(`return [...document.querySelectorAll('.socials a')]
+      .sort((a, b) => a.getBoundingClientRect().x - b.getBoundingClientRect().x).map((a) => a.title)`);
+    assert.deepEqual(socials, ["Discord", "VK", "Telegram"], "the social links from the left");
     await screenshot("play-flow-launcher.png");
   });
 

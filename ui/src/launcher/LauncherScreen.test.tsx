@@ -95,8 +95,9 @@ describe("launcher screen", () => {
     expect(cards[1]?.textContent).not.toContain("ВЫБРАНО");
     expect(cards[1]?.textContent).toContain("MINECRAFT 1.20.4");
     expect(document.querySelector(".selected-server-label")?.textContent).toBe("Nebrix Fabric 1.21.1");
-    // Only HTTPS links are offered; the plain-HTTP Discord address is left out.
-    expect([...document.querySelectorAll(".socials a")].map((a) => a.getAttribute("title"))).toEqual(["Telegram", "VK"]);
+    // Only HTTPS links are offered, in the order Discord, VK, Telegram; the plain-HTTP Discord
+    // address is left out.
+    expect([...document.querySelectorAll(".socials a")].map((a) => a.getAttribute("title"))).toEqual(["VK", "Telegram"]);
 
     fireEvent.click(cards[1]!);
     await waitFor(() => expect(screen.getByText("Недоступен")).toBeTruthy());
