@@ -40,10 +40,12 @@ test("the overlay opens from the balance button, and nothing is sent before a me
   await page.getByRole("button", { name: /EasyDonate/ }).click();
   assert.equal(await page.locator(".payment-gateways button.active").textContent(), "EasyDonateРоссия");
   assert.equal(await submit(page).isDisabled(), false);
-  await submit(page).click();
+  await submit(page).focus();
+  await page.keyboard.press("Enter");
 
   const link = page.getByRole("link", { name: "Открыть страницу оплаты ↗" });
   await link.waitFor();
+  assert.equal(await link.evaluate((a) => document.activeElement === a), true, "the link did not take the focus");
   assert.deepEqual(requestsTo(page, "POST", "/api/v1/account/deposit").map((r) => r.body), [
     { coins: 1500, email: "steve@example.test", gateway: "easydonate" },
   ]);

@@ -102,6 +102,16 @@ describe("PaymentOverlay", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it("gives the focus to the payment link that takes the button's place", async () => {
+    deposit.mockResolvedValue({ paymentUrl: "https://pay.example/p/7" });
+    render(<PaymentOverlay details={details({ cards: true })} onClose={vi.fn()} />);
+    await userEvent.click(screen.getByRole("button", { name: /cards/ }));
+    submit().focus();
+    await userEvent.keyboard("{Enter}");
+    const link = await screen.findByRole("link", { name: "Открыть страницу оплаты ↗" });
+    expect(document.activeElement).toBe(link);
+  });
+
   it.each([
     ["99", false],
     ["100", true],
