@@ -40,6 +40,9 @@ test("the overlay opens from the balance button, and nothing is sent before a me
   await page.getByRole("button", { name: /EasyDonate/ }).click();
   assert.equal(await page.locator(".payment-gateways button.active").textContent(), "EasyDonateРоссия");
   assert.equal(await submit(page).isDisabled(), false);
+  // The title bar above the overlay stays usable.
+  await page.getByRole("button", { name: "Свернуть" }).click();
+  assert.equal(page.callsOf("shell:window.minimize").length, 1);
   await submit(page).focus();
   await page.keyboard.press("Enter");
 
@@ -103,6 +106,10 @@ test("by keys alone the overlay holds the focus and Escape closes it; its close 
   const inPanel = () =>
     page.evaluate(() => document.querySelector(".payment-panel").contains(document.activeElement));
   assert.equal(await inPanel(), true, "the overlay takes the focus");
+  // Shift+Tab first, from the panel itself, takes its last control (the last method: nothing
+  // can be sent before one is chosen).
+  await page.keyboard.press("Shift+Tab");
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Способ 11СБП, Visa, Crypto, CS Skins");
   const outside = [];
   for (let i = 0; i < 30; i++) {
     await page.keyboard.press(i < 20 ? "Tab" : "Shift+Tab");

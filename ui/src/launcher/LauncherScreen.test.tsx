@@ -441,6 +441,15 @@ describe("the account menu", () => {
     expect(button.getAttribute("aria-expanded")).toBe("false");
     expect(document.activeElement).toBe(button);
   });
+
+  it("stays closed on Escape while it is closed", async () => {
+    await renderSignedIn();
+    const button = screen.getByRole("button", { name: "Меню аккаунта" });
+    button.focus();
+    fireEvent.keyDown(button, { key: "Escape" });
+    expect(document.querySelector(".design-user-menu")).toBeNull();
+    expect(button.getAttribute("aria-expanded")).toBe("false");
+  });
 });
 
 describe("the end of a session", () => {
