@@ -1,11 +1,16 @@
 #include "downloader/locks.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
@@ -128,6 +133,55 @@ TEST(LockFilesTest, ALockFileWithOtherNamesThatIsHeldStaysHeldAndUntouched) {
     EXPECT_TRUE(std::filesystem::equivalent(path, copy)) << "a held lock file was replaced";
     EXPECT_EQ(read_file(path), std::to_string(::getpid()));
   }
+}
+
+// Launchers (processes) that take the Java lock in turn while backups keep giving the lock file
+// new names: each replaces a file with other names, and never do two hold the lock at once.
+TEST(LockFilesTest, LockFilesGivenNewNamesMeanwhileStillLetOneHolderAtATime) {
+  TempDir dir;
+  const std::string path = dir / ".jdk.lock";
+  struct Counts {
+    std::atomic<int> holders, most, taken, stop;
+  };
+  void* shared = ::mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  Counts& counts = *new (shared) Counts{};
+  const auto child = [](const std::function<void()>& run) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      run();
+      ::_exit(0);
+    }
+    return pid;
+  };
+  const pid_t backups = child([&] {
+    for (long n = 0; !counts.stop; ++n) {
+      const std::string copy = dir / ("backup-" + std::to_string(n % 4) + ".lock");
+      ::unlink(copy.c_str());
+      ::link(path.c_str(), copy.c_str());
+      ::usleep(50);
+    }
+  });
+  std::vector<pid_t> launchers;
+  for (int l = 0; l < 6; ++l)
+    launchers.push_back(child([&] {
+      for (int i = 0; i < 500; ++i) {
+        auto held = lock_java_runtime(path, {std::chrono::seconds(60), std::chrono::milliseconds(1)});
+        if (!held) continue;
+        const int now = ++counts.holders;
+        for (int seen = counts.most; now > seen && !counts.most.compare_exchange_weak(seen, now);) {
+        }
+        ++counts.taken;
+        ::usleep(200);  // a while for another launcher to try
+        --counts.holders;
+      }
+    }));
+  for (const pid_t pid : launchers) ::waitpid(pid, nullptr, 0);
+  counts.stop = 1;
+  ::waitpid(backups, nullptr, 0);
+  EXPECT_EQ(counts.taken, 6 * 500);
+  EXPECT_EQ(counts.most, 1) << "two launchers held the lock at once";
+  ::munmap(shared, sizeof(Counts));
 }
 
 // How many open files of this process the path names.

@@ -280,11 +280,22 @@ TEST_F(GameSessionTest, ALinkAtAGameLogIsReplacedAndItsTargetKept) {
 }
 
 TEST_F(GameSessionTest, ALogThatCannotBeMadeIsNamedInTheRefusal) {
-  const std::string log = profile + "/logs/" + std::string(kGameStderrLogName);
-  std::filesystem::create_directories(log);  // a folder in the way
-  auto pid = start_game(request({"exit:0"}));
-  ASSERT_FALSE(pid);
-  EXPECT_EQ(pid.error(), LauncherError::filesystem("Is a directory (os error 21), файл " + log));
+  const std::string logs = profile + "/logs", log = logs + "/" + std::string(kGameStderrLogName);
+  {
+    SCOPED_TRACE("a folder in the way of a log");
+    std::filesystem::create_directories(log);
+    auto pid = start_game(request({"exit:0"}));
+    ASSERT_FALSE(pid);
+    EXPECT_EQ(pid.error(), LauncherError::filesystem("Is a directory (os error 21), файл " + log));
+  }
+  {
+    SCOPED_TRACE("a file in the way of the logs folder");
+    std::filesystem::remove_all(logs);
+    testing::write_file(logs, "not a folder");
+    auto pid = start_game(request({"exit:0"}));
+    ASSERT_FALSE(pid);
+    EXPECT_EQ(pid.error(), LauncherError::filesystem("Not a directory (os error 20), файл " + logs));
+  }
 }
 
 TEST_F(GameSessionTest, ALinkAtTheLogsFolderIsReplacedAndItsTargetKept) {

@@ -75,7 +75,7 @@ Result<uint32_t> start_game(const GameStartRequest& request) {
 
   const stdfs::path logs_dir = stdfs::path(request.profile_directory) / "logs";
   if (int error = 0; !platform::make_own_folder(logs_dir.string(), &error))
-    return unexpected(filesystem_error_from_errno(error));
+    return unexpected(filesystem_error_at(logs_dir.string(), error));
   request.logs->clear();
   auto stdout_log = truncate_log_file(logs_dir / kGameStdoutLogName);
   if (!stdout_log) return unexpected(stdout_log.error());

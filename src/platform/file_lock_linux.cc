@@ -57,41 +57,45 @@ UniqueFd open_lock_file(const std::string& path, int* error) {
 }
 
 LockFileCheck settle_lock_file(const std::string& path, UniqueFd* held, int* error) {
-  struct stat mine, named;
-  if (::fstat(held->get(), &mine) != 0) {
-    *error = errno;
-    return LockFileCheck::Failed;
+  while (true) {
+    struct stat mine, named;
+    if (::fstat(held->get(), &mine) != 0) {
+      *error = errno;
+      return LockFileCheck::Failed;
+    }
+    if (::lstat(path.c_str(), &named) != 0) {
+      if (errno == ENOENT) return LockFileCheck::Moved;
+      *error = errno;
+      return LockFileCheck::Failed;
+    }
+    if (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) return LockFileCheck::Moved;
+    if (mine.st_nlink <= 1) return LockFileCheck::Sole;
+    // A second name (a hard-link copy of the folder) would take the holder's id too. The
+    // name at the path goes, the file keeps its others; the old file's lock is held until
+    // the new one's is.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      *error = errno;
+      return LockFileCheck::Failed;
+    }
+    UniqueFd fresh(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fresh.valid()) {
+      if (errno == EEXIST) return LockFileCheck::Moved;
+      *error = errno;
+      return LockFileCheck::Failed;
+    }
+    switch (try_lock_exclusive(fresh.get(), error)) {
+      case LockAttempt::Locked:
+        // Checked again like any file locked here: before this lock was taken, another
+        // launcher may have opened the new file, found a second name on it too and
+        // replaced it in its turn.
+        *held = std::move(fresh);
+        continue;
+      case LockAttempt::HeldElsewhere:
+        return LockFileCheck::Moved;
+      case LockAttempt::Failed:
+        return LockFileCheck::Failed;
+    }
   }
-  if (::lstat(path.c_str(), &named) != 0) {
-    if (errno == ENOENT) return LockFileCheck::Moved;
-    *error = errno;
-    return LockFileCheck::Failed;
-  }
-  if (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) return LockFileCheck::Moved;
-  if (mine.st_nlink <= 1) return LockFileCheck::Sole;
-  // A second name (a hard-link copy of the folder) would take the holder's id too. The
-  // name at the path goes, the file keeps its others; the old file's lock is held until
-  // the new one's is.
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    *error = errno;
-    return LockFileCheck::Failed;
-  }
-  UniqueFd fresh(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fresh.valid()) {
-    if (errno == EEXIST) return LockFileCheck::Moved;
-    *error = errno;
-    return LockFileCheck::Failed;
-  }
-  switch (try_lock_exclusive(fresh.get(), error)) {
-    case LockAttempt::Locked:
-      *held = std::move(fresh);
-      return LockFileCheck::Sole;
-    case LockAttempt::HeldElsewhere:
-      return LockFileCheck::Moved;
-    case LockAttempt::Failed:
-      break;
-  }
-  return LockFileCheck::Failed;
 }
 
 UniqueFd open_own_file(const std::string& path, int flags, int mode, int* error) {
