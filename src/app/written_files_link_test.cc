@@ -124,6 +124,10 @@ TEST(WrittenFilesLinkTest, ALinkAtAFileTheLauncherWritesIsRemovedAndItsTargetKep
          ASSERT_TRUE(java) << java.error();
          EXPECT_EQ(read_file(*java), "#!/bin/sh\necho next\n");
          EXPECT_TRUE(read_file(j.archive_path()) == j.archive_bytes);
+         // One request from the start: the link's file is no part of the download to resume.
+         const auto fetched = j.server.requests(j.url_path());
+         ASSERT_EQ(fetched.size(), 1u) << "an attempt failed on the link";
+         EXPECT_EQ(fetched[0].range(), "");
        }},
       {"extracted Java entry",
        [&](const Plant& plant) {

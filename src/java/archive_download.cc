@@ -54,8 +54,9 @@ class Attempt {
   Result<uint64_t> inspect_partial(bool* complete) {
     struct stat info;
     if (::lstat(layout_.partial.c_str(), &info) != 0) return 0;
-    if (S_ISLNK(info.st_mode)) {
-      // Not ours: its target lies anywhere. The link goes, never what it names.
+    if (S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink > 1)) {
+      // Not ours: a link's target, or a file with other names, lies anywhere. The name goes,
+      // never what it names or the file's other names.
       VELK_TRY(fs::remove_file(layout_.partial));
       return 0;
     }

@@ -97,6 +97,10 @@ LauncherError filesystem_error_from_errno(int errno_value) {
   return LauncherError::filesystem(std::string(message) + " (os error " + std::to_string(errno_value) + ")");
 }
 
+LauncherError filesystem_error_at(const std::string& path, int errno_value) {
+  return LauncherError::filesystem(filesystem_error_from_errno(errno_value).detail + ", файл " + path);
+}
+
 LauncherError filesystem_error_from_io(std::error_code code) {
   if (code.category() == std::system_category() || code.category() == std::generic_category())
     return filesystem_error_from_errno(code.value());

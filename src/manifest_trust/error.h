@@ -61,6 +61,8 @@ const char* error_class_code(const LauncherError& error);
 // Filesystem with the system message and " (os error N)".
 LauncherError filesystem_error_from_io(std::error_code code);
 LauncherError filesystem_error_from_errno(int errno_value);
+// The same, naming the file it concerns: the system message, " (os error N)", ", файл " and the path.
+LauncherError filesystem_error_at(const std::string& path, int errno_value);
 // Filesystem for an I/O failure that carries no operating-system code.
 LauncherError filesystem_error_from_text(std::string description);
 

@@ -250,11 +250,14 @@ TEST_F(GameSessionTest, AChangedProtectedFileRefusesTheStart) {
   EXPECT_EQ(logs.snapshot().size(), 1u);
 }
 
-TEST_F(GameSessionTest, ALinkAtAGameLogIsRefusedAndItsTargetKept) {
+// A link at a game log, symbolic or a hard link (as a hard-link copy of the profile leaves it),
+// is taken away and a new log made; what it names keeps its content and its other names.
+TEST_F(GameSessionTest, ALinkAtAGameLogIsReplacedAndItsTargetKept) {
   for (const bool symbolic : {true, false}) {
     for (const std::string_view log_name : {kGameStdoutLogName, kGameStderrLogName}) {
       const std::string name(log_name);
       SCOPED_TRACE(name + (symbolic ? ", symbolic link" : ", hard link"));
+      events->clear();
       const std::string outside = dir / ("outside-" + name);
       testing::write_file(outside, "the player's file");
       std::filesystem::create_directories(profile + "/logs");
@@ -264,14 +267,34 @@ TEST_F(GameSessionTest, ALinkAtAGameLogIsRefusedAndItsTargetKept) {
         std::filesystem::create_symlink(outside, log);
       else
         std::filesystem::create_hard_link(outside, log);
-      auto pid = start_game(request({"out:hello\\n", "exit:0"}));
-      ASSERT_FALSE(pid);
-      EXPECT_EQ(pid.error(),
-                LauncherError::filesystem(symbolic ? "Too many levels of symbolic links (os error 40)"
-                                                   : "Too many links (os error 31)"));
+      auto pid = start_game(request({"out:hello\\n", "err:oops", "exit:0"}));
+      ASSERT_TRUE(pid) << launcher_error_text(pid.error()).dump();
+      EXPECT_EQ(exit_code(), 0);
+      ASSERT_TRUE(eventually([&] { return events.use_count() == 1; }));
+      EXPECT_EQ(read_file(log), log_name == kGameStdoutLogName ? "hello\n" : "oops\n");
+      EXPECT_FALSE(std::filesystem::is_symlink(log));
       EXPECT_EQ(read_file(outside), "the player's file");
-      std::filesystem::remove(log);
+      EXPECT_EQ(std::filesystem::hard_link_count(outside), 1u);
     }
+  }
+}
+
+TEST_F(GameSessionTest, ALogThatCannotBeMadeIsNamedInTheRefusal) {
+  const std::string logs = profile + "/logs", log = logs + "/" + std::string(kGameStderrLogName);
+  {
+    SCOPED_TRACE("a folder in the way of a log");
+    std::filesystem::create_directories(log);
+    auto pid = start_game(request({"exit:0"}));
+    ASSERT_FALSE(pid);
+    EXPECT_EQ(pid.error(), LauncherError::filesystem("Is a directory (os error 21), файл " + log));
+  }
+  {
+    SCOPED_TRACE("a file in the way of the logs folder");
+    std::filesystem::remove_all(logs);
+    testing::write_file(logs, "not a folder");
+    auto pid = start_game(request({"exit:0"}));
+    ASSERT_FALSE(pid);
+    EXPECT_EQ(pid.error(), LauncherError::filesystem("Not a directory (os error 20), файл " + logs));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "minecraft/install_and_launch.h"
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -21,10 +23,12 @@ constexpr char kRefusalText[] =
     "Обнаружено изменение защищённых файлов. Подозрительные файлы изолированы; повторите запуск после "
     "проверки профиля.";
 
+// The log is the launcher's own: a link at its name, symbolic or a hard link (a hard-link copy of
+// the profile), is taken away and a new log made, what it names left as it is.
 Result<UniqueFd> truncate_log_file(const stdfs::path& path) {
   int error = 0;
-  UniqueFd file = platform::create_own_file(path.string(), &error);
-  if (!file.valid()) return unexpected(filesystem_error_from_errno(error));
+  UniqueFd file = platform::open_own_file(path.string(), O_WRONLY | O_CREAT | O_TRUNC, 0644, &error);
+  if (!file.valid()) return unexpected(filesystem_error_at(path.string(), error));
   return file;
 }
 
@@ -71,7 +75,7 @@ Result<uint32_t> start_game(const GameStartRequest& request) {
 
   const stdfs::path logs_dir = stdfs::path(request.profile_directory) / "logs";
   if (int error = 0; !platform::make_own_folder(logs_dir.string(), &error))
-    return unexpected(filesystem_error_from_errno(error));
+    return unexpected(filesystem_error_at(logs_dir.string(), error));
   request.logs->clear();
   auto stdout_log = truncate_log_file(logs_dir / kGameStdoutLogName);
   if (!stdout_log) return unexpected(stdout_log.error());

@@ -39,15 +39,22 @@ class UniqueFd {
 enum class LockAttempt { Locked, HeldElsewhere, Failed };
 
 // Opens (creating, never truncating) a lock file for reading and writing,
-// close-on-exec so a started game never inherits it. A link at the path, or a file
-// with other names (hard links; EMLINK), is refused, never written through. Invalid fd
+// close-on-exec so a started game never inherits it. A symbolic link at the path is
+// refused (ELOOP), never followed. A file with other names (hard links) is opened: it
+// is only locked, never written, until `settle_lock_file` has replaced it. Invalid fd
 // and errno on failure.
 UniqueFd open_lock_file(const std::string& path, int* error);
 
-// Creates, or empties when present, a file the launcher itself writes (a log),
-// for writing and close-on-exec. A link at the path, or a file with other names (hard
-// links; EMLINK), is refused, never written through. Invalid fd and errno on failure.
-UniqueFd create_own_file(const std::string& path, int* error);
+enum class LockFileCheck { Sole, Moved, Failed };
+
+// With the lock on `*held` taken: Sole when the path names that file and it has no
+// other name; Moved when the path names another file or none (another launcher replaced
+// it meanwhile: open it again). A held file that has other names is replaced: a new file
+// is made at the path and locked, and only then is the old one let go, so a launcher
+// that opened the old file still finds it locked; `*held` is then the new file (Sole),
+// or Moved when another launcher made or took the new one first. Failed and errno on
+// failure.
+LockFileCheck settle_lock_file(const std::string& path, UniqueFd* held, int* error);
 
 // Makes a folder the launcher keeps for itself (its logs, quarantine and rollback
 // folders), with every missing parent. The launcher never puts a link there, so a

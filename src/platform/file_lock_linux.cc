@@ -49,16 +49,53 @@ int open_sole_name(const std::string& path, int flags, int mode) {
 
 UniqueFd open_lock_file(const std::string& path, int* error) {
   // A link planted at the path would have the holder's id written into its target. It is
-  // refused rather than replaced: a holder may have the file it names locked.
-  const int fd = open_sole_name(path, O_RDWR | O_CREAT, 0644);
+  // refused rather than replaced: the launcher cannot take the lock of what it names
+  // without opening a file outside its folders.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) *error = errno;
   return UniqueFd(fd);
 }
 
-UniqueFd create_own_file(const std::string& path, int* error) {
-  const int fd = open_sole_name(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) *error = errno;
-  return UniqueFd(fd);
+LockFileCheck settle_lock_file(const std::string& path, UniqueFd* held, int* error) {
+  while (true) {
+    struct stat mine, named;
+    if (::fstat(held->get(), &mine) != 0) {
+      *error = errno;
+      return LockFileCheck::Failed;
+    }
+    if (::lstat(path.c_str(), &named) != 0) {
+      if (errno == ENOENT) return LockFileCheck::Moved;
+      *error = errno;
+      return LockFileCheck::Failed;
+    }
+    if (named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) return LockFileCheck::Moved;
+    if (mine.st_nlink <= 1) return LockFileCheck::Sole;
+    // A second name (a hard-link copy of the folder) would take the holder's id too. The
+    // name at the path goes, the file keeps its others; the old file's lock is held until
+    // the new one's is.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      *error = errno;
+      return LockFileCheck::Failed;
+    }
+    UniqueFd fresh(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fresh.valid()) {
+      if (errno == EEXIST) return LockFileCheck::Moved;
+      *error = errno;
+      return LockFileCheck::Failed;
+    }
+    switch (try_lock_exclusive(fresh.get(), error)) {
+      case LockAttempt::Locked:
+        // Checked again like any file locked here: before this lock was taken, another
+        // launcher may have opened the new file, found a second name on it too and
+        // replaced it in its turn.
+        *held = std::move(fresh);
+        continue;
+      case LockAttempt::HeldElsewhere:
+        return LockFileCheck::Moved;
+      case LockAttempt::Failed:
+        return LockFileCheck::Failed;
+    }
+  }
 }
 
 UniqueFd open_own_file(const std::string& path, int flags, int mode, int* error) {

@@ -232,20 +232,25 @@ try {
     return request(base, "POST", `${session}/actions`, { actions: [{ type: "key", id: "keyboard", actions: keys }] });
   };
   const [TAB, ENTER, ESCAPE, SHIFT] = ["\uE004", "\uE007", "\uE00C", "\uE008"];
-  // Where Tab and Shift+Tab go in the open dialog `css`: from the dialog itself Tab takes its first
-  // control, Shift+Tab from there its last, and Tab from the last the first again.
+  // Where Tab and Shift+Tab go in the open dialog `css`: from the dialog itself Shift+Tab takes its
+  // last control; from the dialog itself again Tab takes its first, Shift+Tab from there its last,
+  // and Tab from the last the first again (where it ends).
   const tabWraps = async (css) => {
     const place = `const d = document.querySelector(${JSON.stringify(css)});
       const controls = [...d.querySelectorAll('button:not([disabled]), input:not([disabled]), a[href]')];
       const a = document.activeElement;
       return a === d ? 'the dialog' : a === controls[0] ? 'first' : a === controls.at(-1) ? 'last' : a?.outerHTML.slice(0, 80) ?? 'none'`;
-    await script(`document.querySelector(${JSON.stringify(css)}).focus(); return null`);
+    const focusDialog = () => script(`document.querySelector(${JSON.stringify(css)}).focus(); return null`);
     const seen = [];
+    await focusDialog();
+    await key(TAB, SHIFT);
+    seen.push(await script(place));
+    await focusDialog();
     for (const modifier of [undefined, SHIFT, undefined]) {
       await key(TAB, modifier);
       seen.push(await script(place));
     }
-    assert.deepEqual(seen, ["first", "last", "first"], `Tab, Shift+Tab, Tab in ${css}`);
+    assert.deepEqual(seen, ["last", "first", "last", "first"], `Shift+Tab, then Tab, Shift+Tab, Tab in ${css}`);
   };
 
   step("the settings panel by keys alone holds the focus, and Escape leaves the server as it was", async () => {
@@ -316,9 +321,12 @@ try {
     assert.equal(stored.showLogsOnLaunch, true);
   });
 
-  step("the Fabric profile is chosen, with its server status", async () => {
+  step("the Fabric profile is chosen, with its server status and social links", async () => {
     await selectProfile("Zorvek Fabric");
     assert.equal(await statusLine(), "Готов к запуску");
+    const socials = await script(`return [...document.querySelectorAll('.socials a')]
+      .sort((a, b) => a.getBoundingClientRect().x - b.getBoundingClientRect().x).map((a) => a.title)`);
+    assert.deepEqual(socials, ["Discord", "VK", "Telegram"], "the social links from the left");
     await screenshot("play-flow-launcher.png");
   });
 

@@ -23,6 +23,12 @@ wait_for() {  # wait_for COMMAND...: up to 60 s
   while ((SECONDS < deadline)); do "$@" 2>/dev/null && return 0; sleep 0.1; done
   return 1
 }
+# The pid that a stand-in writes into FILE, or "none". The line the test waited for may come
+# before the stand-in has written it.
+pid_from() {  # pid_from FILE
+  wait_for test -s "$1" || true
+  cat "$1" 2>/dev/null || echo none
+}
 
 build="$scratch/build"
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/run"
@@ -83,7 +89,7 @@ wait_for grep -qxF "$game_line" "$scratch/out" || true
 check "a started game gets its line" grep -qxF "$game_line" "$scratch/out"
 check "one line for one game" test "$(grep -c "^The demo game is running" "$scratch/out")" = 1
 
-kill -TERM "$(cat "$scratch/game.pid")"
+kill -TERM "$(pid_from "$scratch/game.pid")"
 status=0
 wait "$demo_pid" || status=$?
 demo_pid=""
@@ -110,12 +116,13 @@ interrupt_demo_job() {
 rm -f "$scratch/game.pid"
 start_demo_job
 wait_for grep -qxF "$game_line" "$scratch/out" || true
-game="$(cat "$scratch/game.pid" 2>/dev/null || echo none)"
+game="$(pid_from "$scratch/game.pid")"
 interrupt_demo_job
 check "Ctrl-C ends the script with 130" test "$status" = 130
-# Ended: gone, or a zombie that its new parent has not reaped yet.
+# Ended: gone, or a zombie that its new parent has not reaped yet. A process that the script saw
+# end may still be on its way there (its program already gone, not yet a zombie): waited for.
 game_ended() { [ "$game" != none ] && { [ ! -e "/proc/$game" ] || [[ "$(cat "/proc/$game/stat" 2>/dev/null)" == *") Z "* ]]; }; }
-check "and the running game with it" game_ended
+check "and the running game with it" wait_for game_ended
 check "saying so" grep -qx "Ending the demo game too." "$scratch/out"
 
 # Ctrl-C after the launcher updated itself: the same status, and the updated launcher ends too.
@@ -124,11 +131,11 @@ start_demo_job --newer-update
 update_line="The launcher updated itself to the newer version that the demo server offers (a copy of this build, so its title shows the same version)."
 wait_for grep -qxF "$update_line" "$scratch/out" || true
 check "the update gets its line" grep -qxF "$update_line" "$scratch/out"
-updated="$(cat "$scratch/updated.pid" 2>/dev/null || echo none)"
+updated="$(pid_from "$scratch/updated.pid")"
 interrupt_demo_job
 check "Ctrl-C after the update ends the script with 130" test "$status" = 130
 game="$updated"
-check "and the updated launcher with it" game_ended
+check "and the updated launcher with it" wait_for game_ended
 [ "$updated" = none ] || kill -KILL "$updated" 2>/dev/null || true
 
 if [ "$failures" -ne 0 ]; then echo "--- demo.sh's output"; cat "$scratch/out"; fi

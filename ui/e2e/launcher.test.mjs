@@ -52,7 +52,14 @@ test("the signed-in launcher fits its window with the profile, status and cards"
   assert.equal(await page.locator(".server-design-card:not(.development-card)").count(), 2);
   assert.match(await text(page, ".server-design-card.selected"), /ИГРОКОВ 42[\s\S]*ВЫБРАНО[\s\S]*Nebrix Fabric/);
   assert.equal(await text(page, ".status-area .status-line"), "Готов к запуску\n0%");
-  assert.deepEqual(await page.locator(".socials a").evaluateAll((links) => links.map((a) => a.title)), ["Telegram", "Discord", "VK"]);
+  // The social links as they stand from the left, 25 px wide and 7 px apart.
+  const socials = await page.locator(".socials a").evaluateAll((links) =>
+    links.map((a) => ({ title: a.title, x: a.getBoundingClientRect().x })).sort((a, b) => a.x - b.x),
+  );
+  assert.deepEqual(
+    socials.map(({ title, x }) => [title, Math.round(x - socials[0].x)]),
+    [["Discord", 0], ["VK", 32], ["Telegram", 64]],
+  );
   await page.screenshot({ path: artifactPath("launcher-screen.png") });
   await page.context().close();
 });

@@ -40,10 +40,15 @@ test("the overlay opens from the balance button, and nothing is sent before a me
   await page.getByRole("button", { name: /EasyDonate/ }).click();
   assert.equal(await page.locator(".payment-gateways button.active").textContent(), "EasyDonateРоссия");
   assert.equal(await submit(page).isDisabled(), false);
-  await submit(page).click();
+  // The title bar above the overlay stays usable.
+  await page.getByRole("button", { name: "Свернуть" }).click();
+  assert.equal(page.callsOf("shell:window.minimize").length, 1);
+  await submit(page).focus();
+  await page.keyboard.press("Enter");
 
   const link = page.getByRole("link", { name: "Открыть страницу оплаты ↗" });
   await link.waitFor();
+  assert.equal(await link.evaluate((a) => document.activeElement === a), true, "the link did not take the focus");
   assert.deepEqual(requestsTo(page, "POST", "/api/v1/account/deposit").map((r) => r.body), [
     { coins: 1500, email: "steve@example.test", gateway: "easydonate" },
   ]);
@@ -101,6 +106,10 @@ test("by keys alone the overlay holds the focus and Escape closes it; its close 
   const inPanel = () =>
     page.evaluate(() => document.querySelector(".payment-panel").contains(document.activeElement));
   assert.equal(await inPanel(), true, "the overlay takes the focus");
+  // Shift+Tab first, from the panel itself, takes its last control (the last method: nothing
+  // can be sent before one is chosen).
+  await page.keyboard.press("Shift+Tab");
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Способ 11СБП, Visa, Crypto, CS Skins");
   const outside = [];
   for (let i = 0; i < 30; i++) {
     await page.keyboard.press(i < 20 ? "Tab" : "Shift+Tab");

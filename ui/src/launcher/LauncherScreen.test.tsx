@@ -95,8 +95,9 @@ describe("launcher screen", () => {
     expect(cards[1]?.textContent).not.toContain("ВЫБРАНО");
     expect(cards[1]?.textContent).toContain("MINECRAFT 1.20.4");
     expect(document.querySelector(".selected-server-label")?.textContent).toBe("Nebrix Fabric 1.21.1");
-    // Only HTTPS links are offered; the plain-HTTP Discord address is left out.
-    expect([...document.querySelectorAll(".socials a")].map((a) => a.getAttribute("title"))).toEqual(["Telegram", "VK"]);
+    // Only HTTPS links are offered, in the order Discord, VK, Telegram; the plain-HTTP Discord
+    // address is left out.
+    expect([...document.querySelectorAll(".socials a")].map((a) => a.getAttribute("title"))).toEqual(["VK", "Telegram"]);
 
     fireEvent.click(cards[1]!);
     await waitFor(() => expect(screen.getByText("Недоступен")).toBeTruthy());
@@ -439,6 +440,15 @@ describe("the account menu", () => {
     expect(document.querySelector(".design-user-menu")).toBeNull();
     expect(button.getAttribute("aria-expanded")).toBe("false");
     expect(document.activeElement).toBe(button);
+  });
+
+  it("stays closed on Escape while it is closed", async () => {
+    await renderSignedIn();
+    const button = screen.getByRole("button", { name: "Меню аккаунта" });
+    button.focus();
+    fireEvent.keyDown(button, { key: "Escape" });
+    expect(document.querySelector(".design-user-menu")).toBeNull();
+    expect(button.getAttribute("aria-expanded")).toBe("false");
   });
 });
 

@@ -6,9 +6,9 @@ import { DISCORD_LOGO, TELEGRAM_LOGO } from "./launcherPictures";
 
 export function Socials({ links }: { links: SocialLinks | null | undefined }) {
   const entries = [
-    { title: "Telegram", url: links?.telegram, icon: <img src={TELEGRAM_LOGO} alt="" /> },
     { title: "Discord", url: links?.discord, icon: <img src={DISCORD_LOGO} alt="" /> },
     { title: "VK", url: links?.vk, icon: <MessageCircle size={18} /> },
+    { title: "Telegram", url: links?.telegram, icon: <img src={TELEGRAM_LOGO} alt="" /> },
   ];
   return (
     <nav className="socials">

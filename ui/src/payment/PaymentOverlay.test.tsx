@@ -102,6 +102,40 @@ describe("PaymentOverlay", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it("gives the focus to the payment link that takes the button's place", async () => {
+    deposit.mockResolvedValue({ paymentUrl: "https://pay.example/p/7" });
+    render(<PaymentOverlay details={details({ cards: true })} onClose={vi.fn()} />);
+    await userEvent.click(screen.getByRole("button", { name: /cards/ }));
+    submit().focus();
+    await userEvent.keyboard("{Enter}");
+    const link = await screen.findByRole("link", { name: "Открыть страницу оплаты ↗" });
+    expect(document.activeElement).toBe(link);
+  });
+
+  it("makes the page behind it inert but leaves the title bar above it usable", () => {
+    const { container } = render(
+      <div className="launcher">
+        <div className="titlebar">
+          <button type="button">Свернуть</button>
+        </div>
+        <header className="launcher-header">
+          <button type="button">Меню аккаунта</button>
+        </header>
+        <main>
+          <section className="account-fields" />
+          <PaymentOverlay details={details({ cards: true })} onClose={vi.fn()} />
+        </main>
+      </div>,
+    );
+    const inert = (selector: string) => container.querySelector(selector)!.closest("[inert]") !== null;
+    expect([".titlebar", ".launcher-header", ".account-fields", ".payment-panel"].map(inert)).toEqual([
+      false,
+      true,
+      true,
+      false,
+    ]);
+  });
+
   it.each([
     ["99", false],
     ["100", true],

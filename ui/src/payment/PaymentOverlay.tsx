@@ -1,4 +1,4 @@
-import { type FormEvent, useMemo, useRef, useState } from "react";
+import { type FormEvent, useEffect, useMemo, useRef, useState } from "react";
 import { apiClient } from "../lib/apiClient";
 import type { AccountDetails } from "../lib/apiTypes";
 import { errorText } from "../lib/errors";
@@ -23,6 +23,11 @@ export function PaymentOverlay({ details, onClose }: PaymentOverlayProps) {
   // Escape does what the close button does, which waits while a request is under way; the title
   // bar above the overlay stays usable.
   useDialogFocus(panel, { onEscape: () => !busy && onClose(), keepUsable: ".titlebar" });
+  // The link takes the place of the button that had the focus: the focus goes with it.
+  const paymentLink = useRef<HTMLAnchorElement>(null);
+  useEffect(() => {
+    if (paymentUrl) paymentLink.current?.focus();
+  }, [paymentUrl]);
 
   const send = async (event: FormEvent) => {
     event.preventDefault();
@@ -109,7 +114,7 @@ export function PaymentOverlay({ details, onClose }: PaymentOverlayProps) {
           </div>
         )}
         {paymentUrl ? (
-          <a className="purple-button" href={paymentUrl} target="_blank" rel="noreferrer">
+          <a ref={paymentLink} className="purple-button" href={paymentUrl} target="_blank" rel="noreferrer">
             Открыть страницу оплаты ↗
           </a>
         ) : (

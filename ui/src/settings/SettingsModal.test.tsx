@@ -264,6 +264,14 @@ describe("SettingsModal, keyboard", () => {
     expect(document.activeElement).toBe(opener);
   });
 
+  it("takes the last control on Shift+Tab pressed first, from the panel itself", () => {
+    render(<Page />);
+    fireEvent.click(screen.getByRole("button", { name: "НАСТРОЙКИ" }));
+    expect(document.activeElement).toBe(screen.getByRole("dialog"));
+    tab(true);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Сохранить" }));
+  });
+
   it("wraps Shift+Tab as WebKitGTK sends it: an unnamed key whose code is Tab", () => {
     render(<Page />);
     fireEvent.click(screen.getByRole("button", { name: "НАСТРОЙКИ" }));
