@@ -38,7 +38,10 @@ guard_exit() {
   local status=$? pid
   # A background child of the script may run the trap too as it ends: only the script checks.
   [ "$BASHPID" = "$$" ] || return "$status"
-  trap - EXIT INT TERM HUP
+  # A second signal (a timeout's, or a second Ctrl-C) must not cut the clean-up short: the check
+  # and the removal would be skipped and the work folder left.
+  trap - EXIT
+  trap '' INT TERM HUP
   "$guard_stop" || true
   local tenths
   for ((tenths = 0; tenths < ${GUARD_GRACE_TENTHS:-100}; tenths++)); do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tests/support/run_guard.sh with small run scripts: one that leaves processes behind (one of
 # them in a session of its own) fails and has them ended; one that ends what it started keeps its
-# own status; one ended by a signal still runs its clean-up and the check.
+# own status; one ended by a signal still runs its clean-up, the check and its removal, even when
+# a second signal comes while they run.
 set -euo pipefail
 guard="$(cd "$(dirname "$0")" && pwd)/run_guard.sh"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/velk-run-guard-XXXXXX")"
@@ -85,5 +86,38 @@ wait "$run" || status=$?
 check "a run ended by SIGTERM ends with 143" test "$status" = 143
 check "after its clean-up" test -e "$scratch/cleaned"
 check "and leaves nothing" test ! -s "$scratch/signalled.err"
+
+# A second SIGTERM while the clean-up runs: the clean-up, the check and the removal still run.
+cat >"$scratch/twice.sh" <<SCRIPT
+set -euo pipefail
+source "$guard"
+source "$scratch/started.sh"
+cleanup() {
+  touch "$scratch/stopping"
+  while [ ! -e "$scratch/go" ]; do sleep 0.05; done
+  kill "\$child"
+}
+remove() { touch "$scratch/removed"; }
+guard_run cleanup remove
+sleep 300 & child=\$!
+echo "\$child" >"$scratch/twice-child.pid"
+started "\$child"
+touch "$scratch/waiting-twice"
+wait "\$child"
+SCRIPT
+bash "$scratch/twice.sh" 2>"$scratch/twice.err" &
+run=$!
+for _ in {1..200}; do [ -e "$scratch/waiting-twice" ] && break; sleep 0.05; done
+kill -TERM "$run"
+for _ in {1..200}; do [ -e "$scratch/stopping" ] && break; sleep 0.05; done
+kill -TERM "$run"
+touch "$scratch/go"
+status=0
+wait "$run" || status=$?
+check "a run signalled again during its clean-up ends with 143" test "$status" = 143
+check "after its clean-up" ended "$scratch/twice-child.pid"
+check "and its removal" test -e "$scratch/removed"
+check "and leaves nothing" test ! -s "$scratch/twice.err"
+kill "$(cat "$scratch/twice-child.pid")" 2>/dev/null || true
 
 exit $((failures > 0))
