@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/build_version.h"
 #include "logging/log.h"
 #include "shell/asset_scheme.h"
 #include "shell/bridge_messages.h"
@@ -212,7 +213,7 @@ void GtkShell::handle_call(ShellWindow& window, std::string_view text) {
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(kProductName).c_str());
-  webkit_application_info_set_version(info, 0, 6, 3);
+  webkit_application_info_set_version(info, kBuildVersionMajor, kBuildVersionMinor, kBuildVersionPatch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);

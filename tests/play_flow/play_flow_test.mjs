@@ -142,7 +142,7 @@ let session;
 try {
   // Each session starts the launcher afresh; ending it closes the launcher.
   const openLauncher = async () => {
-    session = await newLauncherSession(base, launcher);
+    ({ path: session } = await newLauncherSession(base, launcher));
   };
   step("the demo services start and the launcher opens", async () => {
     demo = await startPlayDemoServices();

@@ -42,10 +42,11 @@ const check = (name, body) => runCheck(results, name, body);
 
 const { driver, base } = await startDriver(spawn);
 let session;
+let capabilities;
 try {
   // Each session is one run of the launcher; the helpers below always talk to the current one.
   const startSession = async () => {
-    session = await newLauncherSession(base, launcher);
+    ({ path: session, capabilities } = await newLauncherSession(base, launcher));
   };
   // The live processes (zombies count as gone), each with its pid, parent and command name.
   const liveProcesses = () =>
@@ -99,6 +100,8 @@ try {
     ]);
     const rect = await request(base, "GET", `${session}/window/rect`);
     assert.deepEqual([rect.width, rect.height], [1100, 720]);
+    // The automation session names the application as the build does.
+    assert.deepEqual([capabilities.browserName, capabilities.browserVersion], ["VELK Launcher", projectVersion]);
   });
 
   await check("the stylesheet from the embedded assets applies", async () => {

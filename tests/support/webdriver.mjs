@@ -46,10 +46,13 @@ export async function startDriver(spawn) {
   return { driver, base };
 }
 
-/** Starts the launcher under automation as a new WebDriver session; gives the session's path. */
+/**
+ * Starts the launcher under automation as a new WebDriver session; gives the session's path and
+ * the capabilities the session reports (the application's name and version among them).
+ */
 export async function newLauncherSession(base, launcher) {
   const created = await request(base, "POST", "/session", {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: launcher, args: ["--automation"] } } },
   });
-  return `/session/${created.sessionId}`;
+  return { path: `/session/${created.sessionId}`, capabilities: created.capabilities };
 }
