@@ -3,13 +3,14 @@
 // own operations.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/play_flows.h"
 #include "base/event_sink.h"
+#include "base/play_activity.h"
 #include "downloader/blocking_pool.h"
 #include "http/client.h"
 #include "manifest_trust/error.h"
@@ -32,8 +33,11 @@ struct Application {
   // The update whose swap failed and started this launcher again: not installed again in
   // this run, so that a swap that cannot succeed does not repeat itself without end.
   std::optional<std::string> failed_update_version;
-  // Game sessions whose watcher has not ended yet (shared, as a session may outlive a test's app).
-  std::shared_ptr<std::atomic<int>> running_game_sessions = std::make_shared<std::atomic<int>>(0);
+  // Play presses being prepared and game sessions whose watcher has not ended yet: an update
+  // waits for them before it exits (shared, as a session may outlive a test's app).
+  std::shared_ptr<PlayActivity> play_activity = std::make_shared<PlayActivity>();
+  // The play presses the page has begun and not yet ended, each counted in `play_activity`.
+  PagePlayFlows page_play_flows{play_activity};
 
   // The desktop shell's operations; a headless application leaves them empty.
   std::function<Status()> open_game_log_window;

@@ -5,6 +5,8 @@
 namespace velk {
 
 Status bootstrap_launcher(Application& app) {
+  // The page calls this as it loads: presses begun by a page that was before it never end.
+  app.page_play_flows.end_all();
   auto folder = app.data_folder();
   if (!folder) return unexpected(LauncherError::filesystem(folder.error()));
   for (const char* name : {"profiles", "cache", "runtimes"}) {

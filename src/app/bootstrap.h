@@ -4,7 +4,8 @@
 
 namespace velk {
 
-// Creates profiles, cache, runtimes and logs under the application data folder, in that order.
+// Ends the play presses of an earlier page, then creates profiles, cache, runtimes and logs
+// under the application data folder, in that order.
 Status bootstrap_launcher(Application& app);
 
 }  // namespace velk

@@ -6,6 +6,7 @@
 #include "app/bootstrap.h"
 #include "app/diagnostics.h"
 #include "app/external_links.h"
+#include "app/play_flows.h"
 #include "app/refresh_token.h"
 #include "app/update_commands.h"
 #include "downloader/prepare_profile.h"
@@ -77,7 +78,7 @@ Result<LaunchedGame> install_and_launch_minecraft(Application& app,
   request.events = app.events;
   request.logs = &app.game_logs;
   request.pool = &app.blocking;
-  request.running_sessions = app.running_game_sessions;
+  request.play_activity = app.play_activity;
   request.client_options.ca_file = app.http_options.ca_file;
   request.client_options.resolve = app.http_options.resolve;
   request.client_options.connect_to = app.http_options.connect_to;
@@ -150,6 +151,16 @@ void run_load_refresh_token(Application&, const Json&, Reply& reply) {
   send(reply, *token ? Json(**token).dump() : kNull);
 }
 
+// A play step runs only while no update is leaving: the hold keeps the launcher from exiting
+// for one until the step has answered.
+Command play_step(Command run) {
+  return [run = std::move(run)](Application& app, const Json& arguments, Reply& reply) {
+    if (!app.play_activity->try_begin()) return send(reply, unexpected(leaving_for_update_error()));
+    const PlayActivityHold hold = PlayActivityHold::adopt(app.play_activity);
+    run(app, arguments, reply);
+  };
+}
+
 struct Entry {
   bool task;
   Command run;
@@ -157,8 +168,17 @@ struct Entry {
 
 const std::map<std::string, Entry, std::less<>>& command_table() {
   static const std::map<std::string, Entry, std::less<>> table = {
-      {"prepare_profile", {true, run_prepare_profile}},
-      {"launch_minecraft", {true, run_launch_minecraft}},
+      {"prepare_profile", {true, play_step(run_prepare_profile)}},
+      {"launch_minecraft", {true, play_step(run_launch_minecraft)}},
+      {"begin_play_flow",
+       {false, [](Application& app, const Json&,
+                  Reply& reply) { send(reply, null_on_success(app.page_play_flows.begin())); }}},
+      {"end_play_flow",
+       {false,
+        [](Application& app, const Json&, Reply& reply) {
+          app.page_play_flows.end();
+          reply.resolve(kNull);
+        }}},
       {"recent_game_logs",
        {false,
         [](Application& app, const Json&, Reply& reply) { reply.resolve(app.game_logs.snapshot_json()); }}},
@@ -190,7 +210,6 @@ const std::map<std::string, Entry, std::less<>>& command_table() {
        {true,
         [](Application& app, const Json&, Reply& reply) {
           UpdateRuntime runtime;
-          runtime.game_session_running = [&app] { return app.running_game_sessions->load() > 0; };
           runtime.failed_update_version = app.failed_update_version;
           send(reply, install_launcher_update_answer(app, app.pending_update, runtime));
         }}},

@@ -185,5 +185,30 @@ TEST_F(DispatchTest, FullRepairStoresTheMarker) {
   EXPECT_EQ(testing::read_file(dir_ / "data/full-repair-requested"), "1");
 }
 
+// Each press the page begins holds the launcher's play activity until the page ends it, or
+// until a page loaded anew bootstraps; once an update is leaving, presses are refused.
+TEST_F(DispatchTest, PlayFlowsHoldTheLauncherUntilTheyEnd) {
+  const PlayActivity& activity = *app_.play_activity;
+  EXPECT_EQ(call("end_play_flow"), "ok null") << "an end without a begin does nothing";
+  EXPECT_EQ(activity.count(), 0);
+  EXPECT_EQ(call("begin_play_flow"), "ok null");
+  EXPECT_EQ(call("begin_play_flow"), "ok null");
+  EXPECT_EQ(activity.count(), 2);
+  EXPECT_EQ(call("end_play_flow"), "ok null");
+  EXPECT_EQ(activity.count(), 1);
+  EXPECT_EQ(call("bootstrap_launcher"), "ok null");
+  EXPECT_EQ(activity.count(), 0) << "a page that loads anew has no press of its own";
+  EXPECT_EQ(call("end_play_flow"), "ok null");
+  EXPECT_EQ(activity.count(), 0);
+
+  ASSERT_TRUE(app_.play_activity->close_when_idle({}));
+  const std::string leaving = rejection(
+      "Ошибка безопасного обновления лаунчера: лаунчер перезапускается, чтобы установить обновление; "
+      "запустите игру после перезапуска");
+  for (const char* name : {"begin_play_flow", "prepare_profile", "launch_minecraft"})
+    EXPECT_EQ(call(name), leaving) << name;
+  EXPECT_EQ(activity.count(), 0);
+}
+
 }  // namespace
 }  // namespace velk

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "app/dispatch.h"
@@ -17,6 +19,7 @@
 #include "minecraft/game_services.h"
 #include "minecraft/install_test_support.h"
 #include "minecraft/test_game_support.h"
+#include "portable_update/staging.h"
 #include "portable_update/update_settings.h"
 
 namespace velk {
@@ -78,7 +81,7 @@ struct LaunchThroughDispatchTest : ::testing::Test {
   }
   // Every session has ended (readers joined) before the application goes.
   void TearDown() override {
-    EXPECT_TRUE(eventually([&] { return app.running_game_sessions->load() == 0; }));
+    EXPECT_TRUE(eventually([&] { return app.play_activity->count() == 0; }));
   }
 
   static std::vector<std::string> served_hosts() {
@@ -293,19 +296,13 @@ TEST_F(LaunchThroughDispatchTest, PreparesLaunchesWatchesAndRefusesATamperedProf
     EXPECT_NE(dump.find("\nenv\t" + variable + "\n"), std::string::npos) << variable;
   EXPECT_NE(dump.find("\ncwd\t" + profile + "\n"), std::string::npos);
 
-  // While the game runs, the launcher does not replace itself.
-  EXPECT_EQ(app.running_game_sessions->load(), 1);
-  const auto host = build_update_settings().trusted_hosts.at(0);
-  app.pending_update.replace(testing::signed_record("9.9.9", "n", "https://" + host + "/velk-launcher",
-                                                    std::string(64, 'a'), 2'000'000));
-  EXPECT_EQ(
-      call("install_launcher_update", Json::object()),
-      (Json{{"error", "Ошибка безопасного обновления лаунчера: Закройте игру перед обновлением лаунчера"}}));
+  // The launch's own hold has ended with its answer; the session's lasts until its watcher ends.
+  EXPECT_TRUE(eventually([&] { return app.play_activity->count() == 1; }));
 
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   ASSERT_TRUE(eventually([&] { return !sequence.payloads("minecraft-exited").empty(); }));
   EXPECT_EQ(sequence.payloads("minecraft-exited"), (std::vector<Json>{{{"exitCode", 128 + SIGKILL}}}));
-  ASSERT_TRUE(eventually([&] { return app.running_game_sessions->load() == 0; }));
+  ASSERT_TRUE(eventually([&] { return app.play_activity->count() == 0; }));
   EXPECT_EQ(read_file(profile + "/logs/minecraft-latest.log"), "started\nready\n");
   EXPECT_EQ(read_file(profile + "/logs/minecraft-error-latest.log"), "warn\n");
   EXPECT_TRUE(sequence.payloads("protected-files-changed").empty()) << "no verification while running";
@@ -321,7 +318,100 @@ TEST_F(LaunchThroughDispatchTest, PreparesLaunchesWatchesAndRefusesATamperedProf
             (std::vector<Json>{{{"paths", {"mods/a.jar"}}, {"terminated", false}}}));
   EXPECT_EQ(app.game_logs.snapshot().size(), 3u);
   EXPECT_EQ(read_file(profile + "/logs/minecraft-latest.log"), "started\nready\n");
-  EXPECT_EQ(app.running_game_sessions->load(), 0);
+  // The refused launch held the launcher until it had answered, and no longer.
+  EXPECT_TRUE(eventually([&] { return app.play_activity->count() == 0; }));
+}
+
+// An update whose download ends while a play press is being prepared, and whose swap would
+// then end the game the press started: the launcher neither starts the staged copy nor exits
+// until the game has ended, and refuses presses from then on.
+TEST_F(LaunchThroughDispatchTest, AnUpdateWaitsForThePlayPressAndItsGame) {
+  std::mutex mutex;
+  std::vector<size_t> exits_seen_at_start;  // the games that had ended when the swap started
+  std::vector<int> exit_codes;
+  UpdateRuntime runtime;
+  runtime.running_executable = [this]() -> Result<std::string> { return dir / "install/velk-launcher"; };
+  runtime.local_data_folder = [this]() -> Expected<std::string, std::string> { return dir / "local"; };
+  runtime.start_process = [&](int, const std::string&, const std::vector<std::string>&) -> Status {
+    std::lock_guard lock(mutex);
+    exits_seen_at_start.push_back(sequence.payloads("minecraft-exited").size());
+    return {};
+  };
+  app.request_exit = [&](int code) {
+    std::lock_guard lock(mutex);
+    exit_codes.push_back(code);
+  };
+  const auto started = [&] {
+    std::lock_guard lock(mutex);
+    return exits_seen_at_start;
+  };
+  const auto exited = [&] {
+    std::lock_guard lock(mutex);
+    return exit_codes;
+  };
+  testing::write_launcher(dir / "install/velk-launcher");
+  const std::string payload = testing::elf_payload(1'000'000);
+  game.server().serve_stall("/files/velk-update", payload, payload.size() / 2);
+  app.pending_update.replace(testing::signed_record(testing::newer_launcher_version(), "n",
+                                                    api_origin() + "/files/velk-update",
+                                                    testing::sha256_of(payload), payload.size()));
+
+  std::atomic<bool> installed = false;
+  std::atomic<pid_t> game_pid = 0;
+  Status install;
+  std::jthread installer([&] {
+    install = install_launcher_update(app, app.pending_update, runtime);
+    installed = true;
+  });
+  // On a failed assertion, lets the install end before its thread is joined.
+  const std::shared_ptr<void> unblock(nullptr, [&](void*) {
+    game.server().release("/files/velk-update");
+    app.page_play_flows.end_all();
+    if (game_pid != 0) ::kill(game_pid, SIGKILL);
+  });
+  ASSERT_TRUE(eventually([&] { return !game.server().requests("/files/velk-update").empty(); }));
+
+  // The press begins while the download runs, and its preparation ends after the download.
+  EXPECT_EQ(call("begin_play_flow", nullptr), (Json{{"ok", nullptr}}));
+  const Json prepared = call("prepare_profile", {{"envelope", envelope()},
+                                                 {"requestedDirectory", nullptr},
+                                                 {"bandwidthLimitKbps", 0},
+                                                 {"disabledOptionalFiles", Json::array()}});
+  ASSERT_TRUE(prepared.contains("ok")) << prepared;
+  game.server().release("/files/velk-update");
+  ASSERT_TRUE(eventually([&] { return installed || !sequence.payloads("launcher-update-waiting").empty(); }));
+  EXPECT_EQ(sequence.payloads("launcher-update-waiting"), std::vector<Json>{Json::object()});
+  EXPECT_FALSE(installed) << "the update did not wait for the press";
+  EXPECT_TRUE(started().empty());
+
+  const Json launched = call("launch_minecraft", launch_arguments(prepared["ok"]));
+  ASSERT_TRUE(launched.contains("ok")) << launched;
+  game_pid = launched["ok"].get<pid_t>();
+  EXPECT_EQ(call("end_play_flow", nullptr), (Json{{"ok", nullptr}}));
+  ASSERT_TRUE(eventually([&] { return has_line("stdout", "ready"); })) << "the game did not come up";
+  EXPECT_TRUE(started().empty()) << "the swap started while the game ran";
+  EXPECT_TRUE(exited().empty());
+
+  ASSERT_EQ(::kill(game_pid, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return installed.load(); }));
+  installer.join();
+  ASSERT_TRUE(install) << install.error();
+  EXPECT_EQ(started(), std::vector<size_t>{1}) << "started once, after the game had ended";
+  EXPECT_EQ(exited(), std::vector<int>{0});
+  EXPECT_EQ(read_file(staging_paths(dir / "local/updates", testing::newer_launcher_version()).staged),
+            payload);
+
+  // The launcher is leaving: a press now is refused with the text the page shows.
+  const Json leaving = {{"error",
+                         "Ошибка безопасного обновления лаунчера: лаунчер перезапускается, чтобы установить "
+                         "обновление; запустите игру после перезапуска"}};
+  EXPECT_EQ(call("begin_play_flow", nullptr), leaving);
+  EXPECT_EQ(call("prepare_profile", {{"envelope", envelope()},
+                                     {"requestedDirectory", nullptr},
+                                     {"bandwidthLimitKbps", 0},
+                                     {"disabledOptionalFiles", Json::array()}}),
+            leaving);
+  EXPECT_EQ(call("launch_minecraft", launch_arguments(prepared["ok"])), leaving);
 }
 
 }  // namespace

@@ -20,8 +20,6 @@ struct UpdateRuntime {
   std::function<Result<std::string>()> running_executable = current_executable_path;
   std::function<Expected<std::string, std::string>()> local_data_folder = platform::local_data_folder;
   ExecutableStarter start_process = start_detached_executable;
-  // True while a game runs: exiting then would end its file watch and log capture.
-  std::function<bool()> game_session_running = [] { return false; };
   // The version whose swap failed in this run's start; it is refused before any download.
   std::optional<std::string> failed_update_version;
 };
@@ -32,7 +30,9 @@ struct UpdateRuntime {
 Result<std::optional<LauncherUpdateInfo>> check_launcher_update(Application& app, PendingUpdate& pending,
                                                                 const UpdateRuntime& runtime = {});
 
-/// Takes the pending record, checks it again, downloads and stages it, starts the staged
+/// Takes the pending record, checks it again, downloads and stages it, waits until no play
+/// press is being prepared and no game session runs (emitting "launcher-update-waiting" once
+/// when it has to wait; later presses are refused), starts the staged
 /// copy in swap mode (the checked file itself, through its descriptor) and asks the
 /// application to exit with code 0 (without a shell's request_exit, the process exits at
 /// once). `pending` is empty afterwards in any case.

@@ -51,6 +51,24 @@ LauncherError failed_swap_error() {
       "попробовать снова");
 }
 
+// Waits for the play activity to end, telling every window once that it waits.
+Status close_play_when_idle(Application& app) {
+  const bool closed = app.play_activity->close_when_idle([&app] {
+    if (app.events) app.events->emit("launcher-update-waiting", EventPayload::object());
+  });
+  if (closed) return {};
+  return unexpected(LauncherError::launcher_update("обновление лаунчера уже устанавливается"));
+}
+
+// A swap that does not start leaves this launcher running: play is allowed again.
+struct OpenGateOnFailure {
+  PlayActivity& activity;
+  bool leaving = false;
+  ~OpenGateOnFailure() {
+    if (!leaving) activity.reopen();
+  }
+};
+
 }  // namespace
 
 Status install_launcher_update(Application& app, PendingUpdate& pending, const UpdateRuntime& runtime) {
@@ -61,10 +79,6 @@ Status install_launcher_update(Application& app, PendingUpdate& pending, const U
   // The page installs a found update by itself at every start: a swap that failed would
   // otherwise download and restart again and again.
   if (runtime.failed_update_version == update.version) return unexpected(failed_swap_error());
-  // Exiting now would end the running game's protected-files watch and log capture.
-  if (runtime.game_session_running())
-    return unexpected(LauncherError::launcher_update("Закройте игру перед обновлением лаунчера"));
-
   VELK_TRY_ASSIGN(running, runtime.running_executable());
   VELK_TRY(app.blocking.run([&] { return check_folder_writable(fs::parent_of(running)); }));
   VELK_TRY(app.blocking.run([&] { return check_swap_may_replace(running); }));
@@ -79,10 +93,15 @@ Status install_launcher_update(Application& app, PendingUpdate& pending, const U
   const http::Client client(payload_client_options(app.http_options));
   VELK_TRY(download_update(update, paths, std::move(partial), client, app.events));
 
+  // Exiting would end a running game's protected-files watch and log capture, or cut off a
+  // play press in the middle: the swap waits until they are over, and refuses new presses.
+  VELK_TRY(close_play_when_idle(app));
+  OpenGateOnFailure gate{*app.play_activity};
   // Started as it was checked: through the checked descriptor, never the name again,
   // which could be made to name another file in between.
   VELK_TRY_ASSIGN(staged, app.blocking.run([&] { return open_staged_executable(paths, update); }));
   VELK_TRY(runtime.start_process(staged.get(), paths.staged, {"--apply-portable-update", running}));
+  gate.leaving = true;
   if (app.request_exit)
     app.request_exit(0);
   else

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include "app/update_test_support.h"
 #include "downloader/file_digest.h"
 #include "portable_update/staging.h"
@@ -78,6 +82,7 @@ TEST_F(InstallLauncherUpdate, StagesTheVerifiedExecutableStartsItAndAsksToExit) 
     previous = p["downloaded"].get<uint64_t>();
   }
   EXPECT_EQ(progress.back(), (nlohmann::json{{"downloaded", kSize}, {"total", kSize}}));
+  EXPECT_TRUE(f.events.payloads("launcher-update-waiting").empty()) << "nothing to wait for";
 }
 
 // The download goes to the host the check compared. libcurl reads the record's text otherwise
@@ -222,8 +227,6 @@ TEST_F(InstallLauncherUpdate, RefusesBeforeDownloadingWhenItCouldNotFinish) {
     std::string expected;
   };
   const Case cases[] = {
-      {"a game runs", [&] { f.runtime.game_session_running = [] { return true; }; },
-       "Ошибка безопасного обновления лаунчера: Закройте игру перед обновлением лаунчера"},
       {"the launcher's folder cannot be written",
        [&] {
          f.runtime.running_executable = [&]() -> Result<std::string> { return f.dir / "gone/velk-launcher"; };
@@ -314,12 +317,108 @@ TEST_F(InstallLauncherUpdate, KeepsTheStagedFileWhenItCannotBeStarted) {
   EXPECT_TRUE(f.exit_codes.empty());
 }
 
-// What is started is the file that was checked: a link put at the staged path after the
-// check is not what runs, and a file put there before it is refused.
+// Passes every event on and runs `hook` after the one named `name`, on the emitting thread.
+class HookedEvents : public EventSink {
+ public:
+  HookedEvents(EventSink& next, std::string name, std::function<void()> hook)
+      : next_(next), name_(std::move(name)), hook_(std::move(hook)) {}
+  void emit(std::string_view event, const EventPayload& payload) override {
+    next_.emit(event, payload);
+    if (event == name_) hook_();
+  }
+
+ private:
+  EventSink& next_;
+  std::string name_;
+  std::function<void()> hook_;
+};
+
+// A game running, or a press being prepared, when the download ends: the swap waits for it,
+// lets presses begin while it waits, and refuses them once it leaves.
+TEST_F(InstallLauncherUpdate, WaitsForPlayToEndBeforeItStartsTheSwap) {
+  auto game = std::make_optional<PlayActivityHold>(f.app.play_activity);
+  f.server.serve_bytes("/files/velk", payload);
+  pend("/files/velk", payload);
+  std::atomic<bool> done = false;
+  Result<std::string> answer = std::string();
+  std::jthread installer([&] {
+    answer = install();
+    done = true;
+  });
+  const std::shared_ptr<void> unblock(nullptr, [&](void*) { game.reset(); });  // on a failed assertion
+  const auto waiting = [&] { return !f.events.payloads("launcher-update-waiting").empty(); };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!waiting() && !done && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(waiting()) << "the install did not wait";
+  EXPECT_EQ(f.events.payloads("launcher-update-waiting"),
+            std::vector<nlohmann::json>{nlohmann::json::object()});
+  EXPECT_EQ(read_file(paths().staged), payload) << "waits with the checked download in place";
+
+  // A press while it waits plays with this launcher; the swap waits for it too.
+  ASSERT_TRUE(f.app.play_activity->try_begin());
+  game.reset();
+  EXPECT_FALSE(done);
+  f.app.play_activity->end();
+  installer.join();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(f.started.size(), 1u);
+  EXPECT_EQ(f.exit_codes, std::vector<int>{0});
+  EXPECT_FALSE(f.app.play_activity->try_begin()) << "a press after the swap started is refused";
+  EXPECT_EQ(f.events.payloads("launcher-update-waiting").size(), 1u);
+}
+
+TEST_F(InstallLauncherUpdate, AllowsPlayAgainWhenTheSwapDoesNotStart) {
+  f.runtime.start_process = [](int, const std::string&, const std::vector<std::string>&) -> Status {
+    return unexpected(LauncherError::launcher_update("Permission denied (os error 13)"));
+  };
+  f.server.serve_bytes("/files/velk", payload);
+  pend("/files/velk", payload);
+  ASSERT_FALSE(install());
+  EXPECT_TRUE(f.app.play_activity->try_begin());
+  f.app.play_activity->end();
+}
+
+TEST_F(InstallLauncherUpdate, RefusesWhenAnotherInstallIsLeavingAlready) {
+  ASSERT_TRUE(f.app.play_activity->close_when_idle({}));
+  f.server.serve_bytes("/files/velk", payload);
+  pend("/files/velk", payload);
+  auto answer = install();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(display_text(answer.error()),
+            "Ошибка безопасного обновления лаунчера: обновление лаунчера уже устанавливается");
+  EXPECT_TRUE(f.started.empty());
+  EXPECT_TRUE(f.exit_codes.empty());
+}
+
+// What is started is the file that was checked: a file of the same size with other bytes put
+// at the staged path after the download is refused (and play is allowed again), and a link put
+// there after the check is not what runs.
 TEST_F(InstallLauncherUpdate, StartsTheCheckedFileWhateverItsPathNamesByThen) {
+  f.server.serve_bytes("/files/velk", payload);
+  {
+    SCOPED_TRACE("another file before the check");
+    auto game = std::make_optional<PlayActivityHold>(f.app.play_activity);
+    HookedEvents planting(f.events, "launcher-update-waiting", [&] {
+      stdfs::remove(paths().staged);
+      write_file(paths().staged, testing::elf_payload(kSize, 2));
+      game.reset();
+    });
+    f.app.events = &planting;
+    pend("/files/velk", payload);
+    auto answer = install();
+    f.app.events = &f.events;
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(display_text(answer.error()),
+              "Ошибка безопасного обновления лаунчера: Контрольная сумма обновления не совпала");
+    EXPECT_TRUE(f.started.empty());
+    EXPECT_TRUE(f.exit_codes.empty());
+    EXPECT_TRUE(f.app.play_activity->try_begin()) << "this launcher stays and may play";
+    f.app.play_activity->end();
+  }
+  SCOPED_TRACE("a link after the check");
   const std::string outside = f.dir / "outside";
   write_file(outside, "the player's program");
-  f.server.serve_bytes("/files/velk", payload);
   const ExecutableStarter record = f.runtime.start_process;
   f.runtime.start_process = [&](int program, const std::string& name, const std::vector<std::string>& args) {
     stdfs::remove(paths().staged);

@@ -106,22 +106,6 @@ void watch_protected_files(GameSession& session) {
 
 }  // namespace
 
-RunningSessionCount::RunningSessionCount(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count)) {
-  if (count_) ++*count_;
-}
-
-RunningSessionCount::~RunningSessionCount() {
-  if (count_) --*count_;
-}
-
-RunningSessionCount& RunningSessionCount::operator=(RunningSessionCount&& other) noexcept {
-  if (this != &other) {
-    if (count_) --*count_;
-    count_ = std::move(other.count_);
-  }
-  return *this;
-}
-
 EventPayload minecraft_exited_payload(std::optional<int32_t> exit_code) {
   return {{"exitCode", exit_code ? EventPayload(*exit_code) : EventPayload(nullptr)}};
 }
@@ -150,7 +134,7 @@ void watch_game_session(GameSession session) {
   emit(session, "minecraft-exited", minecraft_exited_payload(code));
   if (session.stdout_reader.joinable()) session.stdout_reader.join();
   if (session.stderr_reader.joinable()) session.stderr_reader.join();
-  session.counted = RunningSessionCount();
+  session.counted = PlayActivityHold();
 }
 
 }  // namespace velk

@@ -2,7 +2,6 @@
 // the protected files, ending the game when they are tampered with.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "base/event_sink.h"
+#include "base/play_activity.h"
 #include "downloader/blocking_pool.h"
 #include "downloader/optional_files.h"
 #include "manifest_trust/manifest.h"
@@ -44,23 +44,11 @@ struct SessionCheckIntervals {
   std::chrono::milliseconds full{30000};  // the quarantine pass and the full comparison
 };
 
-// Counts the running game sessions: one is counted from the hand-over to its
-// watcher until the watcher has ended. A default-made one counts nothing.
-class RunningSessionCount {
- public:
-  RunningSessionCount() = default;
-  explicit RunningSessionCount(std::shared_ptr<std::atomic<int>> count);
-  ~RunningSessionCount();
-  RunningSessionCount(RunningSessionCount&& other) noexcept : count_(std::move(other.count_)) {}
-  RunningSessionCount& operator=(RunningSessionCount&& other) noexcept;
-
- private:
-  std::shared_ptr<std::atomic<int>> count_;
-};
-
 // What the session watcher takes over from the start step.
 struct GameSession {
-  RunningSessionCount counted;  // first, so a dropped session is counted until its last member goes
+  // Counted from the hand-over to its watcher until the watcher has ended; first, so that a
+  // dropped session is counted until its last member goes.
+  PlayActivityHold counted;
   GameProcess process;
   std::string profile_directory;
   ProfileManifest manifest;

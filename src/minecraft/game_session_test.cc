@@ -484,14 +484,14 @@ TEST_F(GameSessionTest, ABatchDuringPlayReportsTheFullChecksFindingsWithIt) {
 }
 
 TEST_F(GameSessionTest, TheSessionIsCountedUntilItsWatcherEnds) {
-  auto running = std::make_shared<std::atomic<int>>(0);
+  auto running = std::make_shared<PlayActivity>();
   GameStartRequest r = request({"out:ready\\n", "sleep:500", "exit:0"});
-  r.running_sessions = running;
+  r.play_activity = running;
   auto pid = start_game(r);
   ASSERT_TRUE(pid);
-  EXPECT_EQ(running->load(), 1) << "counted before the launch answers";
+  EXPECT_EQ(running->count(), 1) << "counted before the launch answers";
   EXPECT_EQ(exit_code(), 0);
-  EXPECT_TRUE(eventually([&] { return running->load() == 0; }));
+  EXPECT_TRUE(eventually([&] { return running->count() == 0; }));
 }
 
 // The number of inotify instances this process holds.

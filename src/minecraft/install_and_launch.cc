@@ -105,7 +105,7 @@ Result<uint32_t> start_game(const GameStartRequest& request) {
   session.pool = request.pool;
   session.intervals = request.check_intervals;
   // Counted from here: the launch answers before the watcher's thread may have begun.
-  session.counted = RunningSessionCount(request.running_sessions);
+  session.counted = PlayActivityHold(request.play_activity);
   EventSink* events = request.session_events.get();
   try {
     session.stdout_reader = std::thread(read_game_output, std::move(started->stdout_pipe), "stdout",
@@ -172,7 +172,7 @@ Result<LaunchedGame> install_and_launch_minecraft(const LaunchRequest& request) 
   start.session_events = held;
   start.logs = request.logs;
   start.pool = request.pool;
-  start.running_sessions = request.running_sessions;
+  start.play_activity = request.play_activity;
   auto pid = start_game(start);
   if (!pid) return unexpected(pid.error());
   return LaunchedGame{*pid, held};

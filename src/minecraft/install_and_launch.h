@@ -41,7 +41,7 @@ struct GameStartRequest {
   GameLogState* logs = nullptr;               // must outlive the game's readers
   BlockingPool* pool = nullptr;               // must outlive the session
   SessionCheckIntervals check_intervals;
-  std::shared_ptr<std::atomic<int>> running_sessions;  // counts the session while it runs; may be null
+  std::shared_ptr<PlayActivity> play_activity;  // counts the session while it runs; may be null
 };
 
 // Arms the watch, checks the protected files, truncates the log files, clears
@@ -57,7 +57,7 @@ struct LaunchRequest {
   EventSink* events = nullptr;
   GameLogState* logs = nullptr;
   BlockingPool* pool = nullptr;
-  std::shared_ptr<std::atomic<int>> running_sessions;  // may be null
+  std::shared_ptr<PlayActivity> play_activity;  // may be null
   GameServices services = official_game_services();
   http::ClientOptions client_options = game_client_options();
   RetryWait wait = sleep_between_attempts;

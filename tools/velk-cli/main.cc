@@ -161,9 +161,9 @@ int main(int argc, char** argv) {
     // The exit is told before the output readers have taken the game's last lines; the
     // session count drops once they have. Bounded: a child of the game may hold its pipes.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (app->running_game_sessions->load() > 0 && std::chrono::steady_clock::now() < deadline)
+    while (app->play_activity->count() > 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (app->running_game_sessions->load() > 0)
+    if (app->play_activity->count() > 0)
       std::cerr
           << "velk-cli: the game's output was still open 10 s after its exit; later lines are not printed\n";
   }

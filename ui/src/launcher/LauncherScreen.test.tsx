@@ -144,9 +144,13 @@ describe("launcher screen", () => {
       autoConnect: true,
     });
     expect(Object.keys(launch!)).toHaveLength(15);
-    // Hidden only after the game has started.
-    const order = shell.calls.map((c) => c.command);
-    expect(order.indexOf("shell:window.hide")).toBeGreaterThan(order.indexOf("launch_minecraft"));
+    // Hidden only after the game has started; the press is told to the back end before its
+    // first step and after its last, so that an update does not restart the launcher in between.
+    await waitFor(() => expect(shell.callsOf("end_play_flow")).toHaveLength(1));
+    const order = shell.calls.map((c) => c.command).filter((c) => !c.startsWith("shell:event") && c !== "record_diagnostic_event");
+    const flow = order.slice(order.indexOf("begin_play_flow"));
+    expect(flow).toEqual(["begin_play_flow", "prepare_profile", "launch_minecraft", "shell:window.hide", "end_play_flow"]);
+    expect(shell.callsOf("begin_play_flow")).toHaveLength(1);
     expect(playButton().textContent).toBe("ИГРА ЗАПУЩЕНА");
     expect(playButton()).toHaveProperty("disabled", true);
     expect(statusLine()).toBe("Minecraft запущен");
@@ -201,9 +205,15 @@ describe("launcher screen", () => {
   });
 
   it.each([
-    ["prepare_profile", "Ошибка манифеста: Файл нельзя отключить: mods/x.jar"],
-    ["launch_minecraft", "Не удалось подготовить Minecraft: Некорректная игровая сессия"],
-  ])("shows a failing %s's text unchanged and does not hide the window", async (command, text) => {
+    // The launcher is leaving for its update: the press is refused before anything is prepared.
+    [
+      "begin_play_flow",
+      "Ошибка безопасного обновления лаунчера: лаунчер перезапускается, чтобы установить обновление; запустите игру после перезапуска",
+      { prepared: 0, ended: 0 },
+    ],
+    ["prepare_profile", "Ошибка манифеста: Файл нельзя отключить: mods/x.jar", { prepared: 1, ended: 1 }],
+    ["launch_minecraft", "Не удалось подготовить Minecraft: Некорректная игровая сессия", { prepared: 1, ended: 1 }],
+  ])("shows a failing %s's text unchanged and does not hide the window", async (command, text, calls) => {
     shell.on(command, () => new Rejection(text));
     await renderSignedIn();
     await play();
@@ -211,6 +221,9 @@ describe("launcher screen", () => {
     expect(statusLine()).toBe("Требуется внимание");
     expect(shell.callsOf("shell:window.hide")).toHaveLength(0);
     expect(playButton()).toHaveProperty("disabled", false);
+    expect(shell.callsOf("prepare_profile")).toHaveLength(calls.prepared);
+    await act(async () => undefined);
+    expect(shell.callsOf("end_play_flow")).toHaveLength(calls.ended);
   });
 
   it("shows the API's message when the game session is refused", async () => {
@@ -350,7 +363,11 @@ describe("launcher updates and version checks", () => {
     await play();
     await waitFor(() => expect(shell.callsOf("launch_minecraft")).toHaveLength(1));
     expect(document.querySelector(".launcher-version")?.textContent).toBe(`VELK Launcher ${launcherBuildVersion} · обновление 0%`);
+    // The downloaded update waits for the game, and says so.
+    act(() => shell.emit("launcher-update-waiting", {}));
+    expect(messageLine()).toBe("Обновление лаунчера загружено и будет установлено после закрытия игры.");
     act(() => shell.emit("minecraft-exited", { exitCode: 0 }));
+    expect(messageLine()).toBe("Обновление лаунчера загружено и будет установлено после закрытия игры.");
 
     await act(async () => install.reject("Сетевая ошибка: connection reset"));
     await waitFor(() => expect(messageLine()).toBe("Сетевая ошибка: connection reset"));

@@ -121,6 +121,8 @@ export function LauncherScreen() {
       const { downloaded, total } = payload as { downloaded: number; total: number };
       setUpdateProgress(updatePercent(downloaded, total));
     },
+    // The downloaded update waits for the game (or the press under way) to end.
+    "launcher-update-waiting": () => setMessage("Обновление лаунчера загружено и будет установлено после закрытия игры."),
     "protected-files-changed": (payload) => {
       const { paths, terminated } = payload as { paths: string[]; terminated: boolean };
       setMessage(protectedFilesMessage(paths, terminated));

@@ -1,5 +1,6 @@
 // One press of the play button: fresh manifest, profile preparation, game session, game start,
-// then the main window hides until the game's exit brings it back.
+// then the main window hides until the game's exit brings it back. The back end is told when a
+// press begins and ends, so that a launcher update does not restart the launcher in between.
 import { apiClient } from "../lib/apiClient";
 import type { ProfileSummary, SignedManifest } from "../lib/apiTypes";
 import { currentWindow, invoke } from "../lib/bridge";
@@ -44,7 +45,10 @@ export async function runPlayFlow(request: PlayRequest, hooks: PlayHooks): Promi
   hooks.setMessage("");
   hooks.setStatus("checking");
   hooks.setProgress(checkingProgress);
+  let begun = false;
   try {
+    await invoke<null>("begin_play_flow");
+    begun = true;
     const envelope: SignedManifest = await apiClient.manifest(profile.id);
     const content = manifestContent(envelope);
     const disabledOptionalFiles = disabledOptionalPaths(filesForPlatform(envelope, platform), overrides);
@@ -87,5 +91,7 @@ export async function runPlayFlow(request: PlayRequest, hooks: PlayHooks): Promi
   } catch (reason) {
     hooks.setStatus("error");
     hooks.setMessage(errorText(reason));
+  } finally {
+    if (begun) invoke<null>("end_play_flow").catch(() => undefined);
   }
 }

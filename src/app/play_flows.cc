@@ -1,0 +1,31 @@
+#include "app/play_flows.h"
+
+namespace velk {
+
+LauncherError leaving_for_update_error() {
+  return LauncherError::launcher_update(
+      "лаунчер перезапускается, чтобы установить обновление; запустите игру после перезапуска");
+}
+
+Status PagePlayFlows::begin() {
+  if (!activity_->try_begin()) return unexpected(leaving_for_update_error());
+  std::lock_guard lock(mutex_);
+  holds_.push_back(PlayActivityHold::adopt(activity_));
+  return {};
+}
+
+void PagePlayFlows::end() {
+  PlayActivityHold ended;  // released after the lock, like every hold below
+  std::lock_guard lock(mutex_);
+  if (holds_.empty()) return;
+  ended = std::move(holds_.back());
+  holds_.pop_back();
+}
+
+void PagePlayFlows::end_all() {
+  std::vector<PlayActivityHold> ended;
+  std::lock_guard lock(mutex_);
+  ended.swap(holds_);
+}
+
+}  // namespace velk
