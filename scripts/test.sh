@@ -21,7 +21,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build/asan --no-tests=error --output-on-failure -j "$jobs" --timeout 600
 
 # The whole play flow in the real window against the demo services, and the launcher's own
-# update through them (by itself and in the demo script), need a demo build of the launcher (it
+# update through them (by itself, during play and in the demo script), need a demo build of the launcher (it
 # trusts the demo CA and talks to the demo origin); only its two programs and the library that
 # refuses hard links are built. The benchmarks are built beside them, so that they keep
 # compiling; they are run by hand.
@@ -30,6 +30,6 @@ cmake -S . -B build/demo-e2e -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLA
   -DVELK_DEMO=ON -DVELK_BENCH=ON
 cmake --build build/demo-e2e --target velk-launcher velk-demo-server velk_refuse_link \
   bench_sync bench_assets bench_watch -j "$jobs"
-ctest --test-dir build/demo-e2e -R '^(play_flow|self_update|demo_update)$' --no-tests=error --output-on-failure --timeout 960
+ctest --test-dir build/demo-e2e -R '^(play_flow|self_update|update_during_play|demo_update)$' --no-tests=error --output-on-failure --timeout 960
 
 bash scripts/fuzz-smoke.sh

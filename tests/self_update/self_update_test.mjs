@@ -12,13 +12,13 @@ import {
   mkdirSync,
   readFileSync,
   readdirSync,
-  readlinkSync,
   statSync,
   writeFileSync,
 } from "node:fs";
 import { createHash } from "node:crypto";
 import { dirname, join } from "node:path";
 import { startDemoServices } from "../support/demo_services.mjs";
+import { launchersRunning as runningCopies } from "../support/launcher_processes.mjs";
 import { runCheck } from "../support/report.mjs";
 import { sleep } from "../support/webdriver.mjs";
 
@@ -56,21 +56,7 @@ async function startUpdateDemoServices() {
   return { child, version, answered };
 }
 
-/** Live processes (no zombies) running the installed file, each with its command line. */
-function launchersRunning() {
-  const found = [];
-  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    try {
-      const exe = readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, "");
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      if (exe !== installed || stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z")) continue;
-      found.push({ pid: Number(pid), args: readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").slice(1, -1) });
-    } catch {
-      // ended while listed, or not ours to read
-    }
-  }
-  return found;
-}
+const launchersRunning = () => runningCopies(installed);
 
 async function waitUntil(what, condition, timeoutMs = 120_000) {
   for (const deadline = Date.now() + timeoutMs; !(await condition()); ) {

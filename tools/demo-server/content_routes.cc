@@ -1,8 +1,12 @@
 #include "content_routes.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "api_replies.h"
 #include "portable_update/update_settings.h"
@@ -17,6 +21,24 @@ void send_file(httplib::Response& res, const ServedFile& file) {
   auto bytes = file.bytes;
   res.set_content_provider(
       bytes->size(), file.content_type, [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes->data() + offset, std::min(length, bytes->size() - offset));
+      });
+}
+
+// Sends the first half of `file`, then the rest once the file `gate` exists: a download that
+// goes on for as long as a test needs it to. Gives up after ten minutes.
+void send_behind_gate(httplib::Response& res, const ServedFile& file, const std::string& gate) {
+  auto bytes = file.bytes;
+  const size_t half = bytes->size() / 2;
+  res.set_content_provider(
+      bytes->size(), file.content_type,
+      [bytes, half, gate](size_t offset, size_t length, httplib::DataSink& sink) {
+        if (offset < half) return sink.write(bytes->data() + offset, std::min(length, half - offset));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (!std::filesystem::exists(gate)) {
+          if (std::chrono::steady_clock::now() > deadline || !sink.is_writable()) return false;
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         return sink.write(bytes->data() + offset, std::min(length, bytes->size() - offset));
       });
 }
@@ -100,8 +122,12 @@ void register_content_routes(httplib::Server& server, const DemoContent& content
     reply_json(res, newer ? *content.newer_update_record : content.update_record);
   });
   server.Get(R"(/files/.+)", [&content](const httplib::Request& req, httplib::Response& res) {
-    if (!content.newer_binary_path.empty() && req.path == content.newer_binary_path)
+    if (!content.newer_binary_path.empty() && req.path == content.newer_binary_path) {
       *content.newer_update_taken = true;
+      const auto found = content.files.find(req.path);
+      if (found != content.files.end() && !content.newer_binary_gate.empty())
+        return send_behind_gate(res, found->second, content.newer_binary_gate);
+    }
     send_from(content.files, req.path, res, "Файл");
   });
   server.Get(R"(/community/([^/]+)/([a-z]+))", [](const httplib::Request& req, httplib::Response& res) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "cors.h"
@@ -141,6 +145,43 @@ TEST_F(ContentRoutesTest, NewerUpdateIsOfferedUntilItsExecutableIsFetched) {
   ASSERT_TRUE(binary);
   EXPECT_EQ(binary->body, "new build");
   EXPECT_EQ(record_version(), "0.6.3");
+}
+
+// Behind a gate, the executable's first half comes at once and the rest once the gate is opened.
+TEST_F(ContentRoutesTest, SendsTheNewerExecutableBehindItsGate) {
+  std::string bytes(100'001, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + (i >> 8));
+  content_.newer_update_record = Json{{"version", "0.6.4"}};
+  content_.newer_binary_path = "/files/update/velk-launcher-0.6.4";
+  content_.files[content_.newer_binary_path] = served_file(bytes);
+  const std::filesystem::path gate = std::filesystem::path(::testing::TempDir()) / "velk-update-gate";
+  std::filesystem::remove(gate);
+  content_.newer_binary_gate = gate.string();
+  start();
+  auto cli = client();
+  std::string received;
+  std::mutex mutex;
+  std::condition_variable grew;
+  std::thread opener([&] {
+    std::unique_lock lock(mutex);
+    grew.wait(lock, [&] { return received.size() >= bytes.size() / 2; });
+    const bool only_half = received.size() == bytes.size() / 2;
+    lock.unlock();
+    EXPECT_TRUE(only_half) << "more than the first half before the gate opened";
+    std::ofstream(gate).put('1');
+  });
+  auto binary = cli.Get(content_.newer_binary_path, [&](const char* data, size_t length) {
+    std::lock_guard lock(mutex);
+    received.append(data, length);
+    grew.notify_all();
+    return true;
+  });
+  opener.join();
+  std::filesystem::remove(gate);
+  ASSERT_TRUE(binary);
+  EXPECT_EQ(binary->status, 200);
+  EXPECT_EQ(received.size(), bytes.size());
+  EXPECT_TRUE(received == bytes);
 }
 
 }  // namespace

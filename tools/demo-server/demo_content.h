@@ -33,6 +33,9 @@ struct DemoContent {
   std::optional<nlohmann::json> newer_update_record;
   std::string newer_binary_path;
   std::shared_ptr<std::atomic<bool>> newer_update_taken = std::make_shared<std::atomic<bool>>(false);
+  // A file whose creation lets the second half of its executable go: until then the download
+  // goes on (empty: sent at once).
+  std::string newer_binary_gate;
   FileTable files;     // by URL path on the demo host
   FileTable mirrored;  // by the official URL the mirror is asked for
 };

@@ -27,20 +27,22 @@ TEST(DemoOptionsTest, ReadsTheCommandLine) {
   EXPECT_EQ(defaults->state_dir, "/state");
   EXPECT_FALSE(defaults->newer_update);
 
-  auto given = parse_demo_options({"--port", "0", "--state", "/tmp/s", "--game-seconds", "2",
-                                   "--newer-update", "--update-binary", "/tmp/velk"},
-                                  kDefaults);
+  auto given =
+      parse_demo_options({"--port", "0", "--state", "/tmp/s", "--game-seconds", "2", "--newer-update",
+                          "--update-binary", "/tmp/velk", "--update-gate", "/tmp/go"},
+                         kDefaults);
   ASSERT_TRUE(given) << given.error();
   EXPECT_EQ(given->port, 0);
   EXPECT_EQ(given->state_dir, "/tmp/s");
   EXPECT_EQ(given->game_seconds, 2);
   EXPECT_TRUE(given->newer_update);
   EXPECT_EQ(given->update_binary, "/tmp/velk");
+  EXPECT_EQ(given->update_gate, "/tmp/go");
+  EXPECT_EQ(defaults->update_gate, "");
 
   const std::vector<std::vector<std::string>> mistakes = {
-      {"--port", "65536"}, {"--port", "-1"},    {"--port", "80x"},          {"--port"},
-      {"--newer-update"},  {"--colour", "red"}, {"--game-seconds", "3601"},
-  };
+      {"--port", "65536"}, {"--port", "-1"},    {"--port", "80x"},         {"--port"},
+      {"--newer-update"},  {"--colour", "red"}, {"--game-seconds", "3601"}};
   for (const auto& args : mistakes) EXPECT_FALSE(parse_demo_options(args, kDefaults)) << args[0];
   EXPECT_FALSE(parse_demo_options({}, {"/state", "/content", "", "/jdk"})) << "no key";
 }

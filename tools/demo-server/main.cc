@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
   input.update_binary = options->update_binary;
   auto content = build_demo_content(input, *java, *signer);
   if (!content) return fail(content.error());
+  content->newer_binary_gate = options->update_gate;
 
   DemoAccountsOptions account_options;
   account_options.payment_origin = origin;

@@ -17,7 +17,8 @@ std::optional<int> number_in(const std::string& text, int low, int high) {
 
 const char kDemoUsage[] =
     "usage: velk-demo-server [--port N] [--state DIR] [--game-seconds N] [--newer-update --update-binary "
-    "FILE]\n"
+    "FILE\n"
+    "                        [--update-gate FILE]]\n"
     "                        [--content DIR] [--key FILE] [--jdk DIR]\n"
     "  --port N           HTTPS port on 127.0.0.1 (default 47443; 0 picks a free one)\n"
     "  --state DIR        CA, certificate, the packed Java runtime and the sign-in sessions\n"
@@ -25,6 +26,7 @@ const char kDemoUsage[] =
     "  --game-seconds N   how long the demo game runs between its lines (default 20)\n"
     "  --newer-update     publish an update record newer than this build\n"
     "  --update-binary F  the executable the update record names\n"
+    "  --update-gate G    send that executable's second half only once the file G exists\n"
     "  --content DIR      the demo's own game and profile files (made by the build)\n"
     "  --key FILE         the development signing key (PEM)\n"
     "  --jdk DIR          the JDK packed as the profiles' Java runtime\n";
@@ -56,6 +58,8 @@ Expected<DemoOptions, std::string> parse_demo_options(const std::vector<std::str
       const auto seconds = number_in(value, 0, 3600);
       if (!seconds) return unexpected("--game-seconds takes a number from 0 to 3600, not " + value);
       options.game_seconds = *seconds;
+    } else if (name == "--update-gate") {
+      options.update_gate = value;
     } else if (name == "--state") {
       options.state_dir = value;
     } else if (name == "--content") {

@@ -26,6 +26,7 @@ struct DemoOptions {
   int game_seconds = 20;
   bool newer_update = false;
   std::optional<std::string> update_binary;
+  std::string update_gate;  // the newer executable's second half waits for this file
   bool help = false;
 };
 
