@@ -205,6 +205,7 @@ TEST(WrittenFilesLinkTest, ALinkAtAFileTheLauncherWritesIsRemovedAndItsTargetKep
          };
          pend(testing::newer_launcher_version(1));
          ASSERT_TRUE(install_launcher_update(f.app, f.pending, f.runtime));
+         f.app.play_activity->reopen();  // the exit was only recorded: this launcher installs again
          const std::string version = testing::newer_launcher_version(2);
          plant(staging_paths(f.updates_folder(), version).partial);
          pend(version);
