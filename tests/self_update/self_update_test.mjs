@@ -20,7 +20,7 @@ import { dirname, join } from "node:path";
 import { startDemoServices } from "../support/demo_services.mjs";
 import { launchersRunning as runningCopies } from "../support/launcher_processes.mjs";
 import { runCheck } from "../support/report.mjs";
-import { sleep } from "../support/webdriver.mjs";
+import { sleep, waitUntil } from "../support/webdriver.mjs";
 
 const { VELK_LAUNCHER: launcher, VELK_DEMO_SERVER: demoServer, VELK_DEMO_STATE: demoState } = process.env;
 const refuseLink = process.env.VELK_REFUSE_LINK;
@@ -57,13 +57,6 @@ async function startUpdateDemoServices() {
 }
 
 const launchersRunning = () => runningCopies(installed);
-
-async function waitUntil(what, condition, timeoutMs = 120_000) {
-  for (const deadline = Date.now() + timeoutMs; !(await condition()); ) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 const results = { passed: 0, failed: 0 };
 async function check(name, body) {

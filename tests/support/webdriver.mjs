@@ -5,6 +5,14 @@ import { createServer } from "node:net";
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** Waits until `condition` (which may be async) holds; fails naming `what` after `timeoutMs`. */
+export async function waitUntil(what, condition, timeoutMs = 120_000) {
+  for (const deadline = Date.now() + timeoutMs; !(await condition()); ) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
 /** A loopback port that nothing listens on right now. */
 export function freePort() {
   return new Promise((resolve, reject) => {

@@ -11,7 +11,7 @@ import { dirname, join } from "node:path";
 import { startDemoServices } from "../support/demo_services.mjs";
 import { childrenNamed, launchersRunning as runningCopies } from "../support/launcher_processes.mjs";
 import { runCheck } from "../support/report.mjs";
-import { newLauncherSession, request, sleep, startDriver } from "../support/webdriver.mjs";
+import { newLauncherSession, request, startDriver, waitUntil } from "../support/webdriver.mjs";
 
 const { VELK_LAUNCHER: launcher, VELK_DEMO_SERVER: demoServer, VELK_DEMO_STATE: demoState } = process.env;
 const work = process.env.VELK_TEST_WORK;
@@ -29,13 +29,6 @@ const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const sha256 = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
 const launchersRunning = () => runningCopies(installed);
 const updating = () => launchersRunning().filter((p) => p.args.some((a) => a.endsWith("-portable-update")));
-
-async function waitUntil(what, condition, timeoutMs = 120_000) {
-  for (const deadline = Date.now() + timeoutMs; !(await condition()); ) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(200);
-  }
-}
 
 // The steps, in order; each builds on the one before, so the first that fails ends the run.
 const results = { passed: 0, failed: 0 };
