@@ -155,8 +155,8 @@ void run_load_refresh_token(Application&, const Json&, Reply& reply) {
 // for one until the step has answered.
 Command play_step(Command run) {
   return [run = std::move(run)](Application& app, const Json& arguments, Reply& reply) {
-    if (!app.play_activity->try_begin()) return send(reply, unexpected(leaving_for_update_error()));
-    const PlayActivityHold hold = PlayActivityHold::adopt(app.play_activity);
+    const auto hold = PlayActivityHold::try_begin(app.play_activity);
+    if (!hold) return send(reply, unexpected(leaving_for_update_error()));
     run(app, arguments, reply);
   };
 }

@@ -8,9 +8,10 @@ LauncherError leaving_for_update_error() {
 }
 
 Status PagePlayFlows::begin() {
-  if (!activity_->try_begin()) return unexpected(leaving_for_update_error());
+  auto hold = PlayActivityHold::try_begin(activity_);
+  if (!hold) return unexpected(leaving_for_update_error());
   std::lock_guard lock(mutex_);
-  holds_.push_back(PlayActivityHold::adopt(activity_));
+  holds_.push_back(std::move(*hold));
   return {};
 }
 

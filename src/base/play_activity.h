@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace velk {
 
@@ -70,10 +71,11 @@ class PlayActivityHold {
   explicit PlayActivityHold(std::shared_ptr<PlayActivity> activity) : activity_(std::move(activity)) {
     if (activity_) activity_->begin();
   }
-  /// Takes over an activity already counted; null counts nothing.
-  static PlayActivityHold adopt(std::shared_ptr<PlayActivity> counted) {
+  /// A hold counted with try_begin(): nothing once an update has closed the gate.
+  static std::optional<PlayActivityHold> try_begin(std::shared_ptr<PlayActivity> activity) {
+    if (!activity->try_begin()) return std::nullopt;
     PlayActivityHold hold;
-    hold.activity_ = std::move(counted);
+    hold.activity_ = std::move(activity);
     return hold;
   }
   ~PlayActivityHold() { release(); }
