@@ -27,6 +27,14 @@ done
 
 launcher="$build/src/launcher/velk-launcher"
 server_log="$build/demo-server.log"
+# One demo per build folder: a second would empty the first one's server log, replace the update
+# it serves and start a second server. Taken before any of that; the processes it starts get the
+# descriptor closed, so only this script holds the lock.
+exec 9>"$build/demo.lock"
+if ! flock -n 9; then
+  echo "The demo server did not start: a demo already runs from $build (another scripts/run.sh); end it there first (Ctrl-C)." >&2
+  exit 1
+fi
 if ((${#server_args[@]})); then
   # The update must be another file than the running launcher, which it replaces.
   cp "$launcher" "$build/velk-launcher-update"
@@ -92,7 +100,7 @@ trap stop_all EXIT
 
 # Emptied here, before the start: the wait below must never read the last run's "ready".
 : >"$server_log"
-setsid "$build/tools/demo-server/velk-demo-server" "${server_args[@]}" >>"$server_log" 2>&1 &
+setsid "$build/tools/demo-server/velk-demo-server" "${server_args[@]}" >>"$server_log" 2>&1 9>&- &
 server_pid=$!
 echo "Starting the demo services (log: $server_log; the first start packs the JDK)…"
 until grep -q '^velk-demo-server: ready$' "$server_log" 2>/dev/null; do
@@ -123,7 +131,7 @@ launch=(bash "$root/scripts/follow-launcher.sh" "$launcher")
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   source "$root/tests/support/xvfb.sh"
   pids=()
-  start_xvfb "$build/xvfb.log"
+  start_xvfb "$build/xvfb.log" 9>&-
   xvfb_pid="${pids[0]}"
   export DISPLAY="$display"
   echo "No display found: the launcher runs on the virtual X display $display (Xvfb), where you can"
@@ -161,7 +169,7 @@ announce_games() {
     done < <(find /proc/[0-9]*/cwd -maxdepth 0 -printf '%h %l\n' 2>/dev/null | sed 's|^/proc/||')
   done
 }
-announce_games &
+announce_games 9>&- &
 announcer_pid=$!
 
 # A start that fails writes "VELK Launcher failed to start: " and the error in its debug form,
@@ -169,6 +177,7 @@ announcer_pid=$!
 plain_failure() {
   local line text
   trap - EXIT # a filter in the background: the script's own clean-up is not its to run
+  exec 9>&-   # nor is the demo's lock its to hold
   # Ctrl-C reaches this filter too (this script's process group); it ends when the launcher's side
   # has ended, since a launcher or the follower writing to a closed pipe after Ctrl-C would die
   # of it before its own clean-up (the follower ending the updated launcher).
@@ -181,7 +190,7 @@ plain_failure() {
     printf '%s\n' "$line"
   done
 }
-setsid "${launch[@]}" 2> >(plain_failure >&2) &
+setsid "${launch[@]}" 2> >(plain_failure >&2) 9>&- &
 launcher_pid=$!
 echo "The launcher is running (Ctrl-C ends it, the demo services and a running demo game)."
 status=0

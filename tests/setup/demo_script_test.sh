@@ -89,12 +89,25 @@ wait_for grep -qxF "$game_line" "$scratch/out" || true
 check "a started game gets its line" grep -qxF "$game_line" "$scratch/out"
 check "one line for one game" test "$(grep -c "^The demo game is running" "$scratch/out")" = 1
 
+# A second demo from the same build folder while this one runs: refused before it touches
+# anything of the first one's.
+echo "first run's line" >>"$build/demo-server.log"
+second=0
+# (Bounded: one that is not refused would run its own launcher until it is stopped.)
+timeout 60 bash "$repo/scripts/demo.sh" "$build" >"$scratch/second" 2>&1 || second=$?
+check "a second demo in the same build folder is refused" test "$second" = 1
+check "saying that a demo already runs" grep -qF \
+  "The demo server did not start: a demo already runs from $build (another scripts/run.sh)" "$scratch/second"
+check "and the first one's server log is kept" grep -qx "first run's line" "$build/demo-server.log"
+check "and its launcher is the only one" test "$(grep -c "^The launcher is running" "$scratch/second")" = 0
+
 kill -TERM "$(pid_from "$scratch/game.pid")"
 status=0
 wait "$demo_pid" || status=$?
 demo_pid=""
 check "the script ends with the launcher, with its status" test "$status" = 0
 check "and stops the server" grep -qx "velk-demo-server: stopped" "$build/demo-server.log"
+check "the next demo may start then" flock -n "$build/demo.lock" true
 
 # The demo script with ARGS as a terminal's foreground job: a process group of its own (job
 # control), which SIGINT reaches as a whole.

@@ -26,6 +26,7 @@
 #include "demo_content.h"
 #include "demo_tls.h"
 #include "java_archive.h"
+#include "loopback_listen.h"
 #include "manifest_trust/signature.h"
 #include "options.h"
 #include "portable_update/update_settings.h"
@@ -80,10 +81,9 @@ int main(int argc, char** argv) {
   if (!tls) return fail(tls.error());
   httplib::SSLServer server(tls->cert_file.c_str(), tls->key_file.c_str());
   if (!server.is_valid()) return fail("cannot load the server certificate " + tls->cert_file);
-  const int port = options->port == 0
-                       ? server.bind_to_any_port("127.0.0.1")
-                       : (server.bind_to_port("127.0.0.1", options->port) ? options->port : -1);
-  if (port <= 0) return fail("cannot listen on 127.0.0.1:" + std::to_string(options->port));
+  const auto listening = listen_on_loopback(server, options->port);
+  if (!listening) return fail(listening.error());
+  const int port = *listening;
   const std::string origin = "https://127.0.0.1:" + std::to_string(port);
 
   auto signer = Signer::load(options->key_file, std::string(velk::kDevelopmentKeyId));
