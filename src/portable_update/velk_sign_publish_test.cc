@@ -618,6 +618,13 @@ TEST_F(VelkSignPublish, RefusalsNameTheProblem) {
        path("demo") + " is a demo build: it trusts the development key and the demo CA"},
       {update_record("release.pem", "0.7.0", kUpdateUrl, "development"),
        path("development") + " is a development build: it trusts the development key"},
+      // Whatever the URL: its host is not what keeps such a build from players.
+      {update_record("release.pem", "0.7.0", "https://example.org/f", "demo"),
+       path("demo") + " is a demo build: it trusts the development key and the demo CA"},
+      {update_record("release.pem", "0.7.0", "https://example.org/f", "development"),
+       path("development") + " is a development build: it trusts the development key"},
+      {update_record("release.pem", "0.7.0", "https://example.org/f", "dev-key-release", dev_id),
+       path("dev-key-release") + " trusts the development key (key id \"velk-dev-key\")"},
       {update_record("release.pem", "0.7.0", kUpdateUrl, "beta"),
        path("beta") + " is a build of the unknown kind \"beta\""},
       {update_record("release.pem", "0.7.0", kUpdateUrl, "no-kind"),

@@ -264,13 +264,15 @@ int run_update_record(const UpdateRecordOptions& options) {
   if (!key) return fail(key.error());
   auto size = executable_size(options.executable);
   if (!size) return fail(size.error());
-  if (auto checked = check_update_host(options.executable, options.url); !checked)
-    return fail(checked.error());
-  if (auto checked = check_update_url_form(options.url); !checked) return fail(checked.error());
+  // The kind of build first: no URL makes a test build publishable, and naming its host
+  // would send the publisher to the wrong fix.
   const auto keys = read_executable_keys(options.executable, options.key_id);
   if (!keys) return fail(keys.error());
   if (auto checked = check_for_players(options.executable, *keys, options.allow_test_build); !checked)
     return fail(checked.error());
+  if (auto checked = check_update_host(options.executable, options.url); !checked)
+    return fail(checked.error());
+  if (auto checked = check_update_url_form(options.url); !checked) return fail(checked.error());
   if (auto checked = check_executable_version(options.executable, options.version); !checked)
     return fail(checked.error());
   if (auto checked = check_signing_key(*keys, "the executable " + options.executable,
