@@ -357,17 +357,22 @@ TEST_F(LaunchThroughDispatchTest, AnUpdateWaitsForThePlayPressAndItsGame) {
                                                     testing::sha256_of(payload), payload.size()));
 
   std::atomic<bool> installed = false;
-  std::atomic<pid_t> game_pid = 0;
+  std::atomic<pid_t> game_pid = 0, late_game_pid = 0;
   Status install;
   std::jthread installer([&] {
     install = install_launcher_update(app, app.pending_update, runtime);
     installed = true;
   });
-  // On a failed assertion, lets the install end before its thread is joined.
+  // On a failed assertion, ends the games this test started and lets the install end before its
+  // thread is joined, even when an activity was counted and never ended: the test then fails
+  // rather than waiting for the time-out.
   const std::shared_ptr<void> unblock(nullptr, [&](void*) {
     game.server().release("/files/velk-update");
     app.page_play_flows.end_all();
-    if (game_pid != 0) ::kill(game_pid, SIGKILL);
+    for (const pid_t pid : {game_pid.load(), late_game_pid.load()})
+      if (pid != 0) ::kill(pid, SIGKILL);
+    if (!eventually([&] { return installed.load(); }))
+      while (app.play_activity->count() > 0) app.play_activity->end();
   });
   ASSERT_TRUE(eventually([&] { return !game.server().requests("/files/velk-update").empty(); }));
 
@@ -393,7 +398,9 @@ TEST_F(LaunchThroughDispatchTest, AnUpdateWaitsForThePlayPressAndItsGame) {
   EXPECT_TRUE(exited().empty());
 
   ASSERT_EQ(::kill(game_pid, SIGKILL), 0);
-  ASSERT_TRUE(eventually([&] { return installed.load(); }));
+  ASSERT_TRUE(eventually([&] { return installed.load(); }))
+      << "the update still waits once the game has ended, with " << app.play_activity->count()
+      << " activities counted";
   installer.join();
   ASSERT_TRUE(install) << install.error();
   EXPECT_EQ(started(), std::vector<size_t>{1}) << "started once, after the game had ended";
@@ -411,7 +418,37 @@ TEST_F(LaunchThroughDispatchTest, AnUpdateWaitsForThePlayPressAndItsGame) {
                                      {"bandwidthLimitKbps", 0},
                                      {"disabledOptionalFiles", Json::array()}}),
             leaving);
-  EXPECT_EQ(call("launch_minecraft", launch_arguments(prepared["ok"])), leaving);
+  const Json late_launch = call("launch_minecraft", launch_arguments(prepared["ok"]));
+  if (late_launch.contains("ok")) late_game_pid = late_launch["ok"].get<pid_t>();
+  EXPECT_EQ(late_launch, leaving);
+}
+
+// A page that loads anew (after its web process died) ends the presses of the page before it,
+// but a preparation that one began is still running: it holds the launcher by itself until it
+// has answered, so an update cannot end the launcher under it.
+TEST_F(LaunchThroughDispatchTest, APreparationHoldsTheLauncherAfterThePageThatBeganItReloads) {
+  game.server().serve_stall("/files/a.jar", mod, mod.size() / 2);
+  const std::shared_ptr<void> unblock(nullptr, [&](void*) { game.server().release("/files/a.jar"); });
+  EXPECT_EQ(call("begin_play_flow", nullptr), (Json{{"ok", nullptr}}));
+  const size_t answers = sequence.payloads(kAnswer).size();
+  ASSERT_TRUE(dispatch_command(app, "prepare_profile",
+                               {{"envelope", envelope()},
+                                {"requestedDirectory", nullptr},
+                                {"bandwidthLimitKbps", 0},
+                                {"disabledOptionalFiles", Json::array()}},
+                               std::make_shared<SequencedReply>(sequence)));
+  ASSERT_TRUE(eventually([&] { return !game.server().requests("/files/a.jar").empty(); }));
+  EXPECT_EQ(app.play_activity->count(), 2) << "the press and its preparation";
+
+  EXPECT_EQ(call("bootstrap_launcher", nullptr), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(app.play_activity->count(), 1) << "the preparation still running holds the launcher";
+  EXPECT_EQ(sequence.payloads(kAnswer).size(), answers + 1) << "the preparation has not answered yet";
+
+  game.server().release("/files/a.jar");
+  ASSERT_TRUE(eventually([&] { return sequence.payloads(kAnswer).size() > answers + 1; }));
+  const Json prepared = sequence.payloads(kAnswer).at(answers + 1);
+  EXPECT_TRUE(prepared.contains("ok") && prepared["ok"].contains("profileDir")) << prepared;
+  EXPECT_TRUE(eventually([&] { return app.play_activity->count() == 0; }));
 }
 
 }  // namespace

@@ -355,10 +355,19 @@ TEST_F(InstallLauncherUpdate, WaitsForPlayToEndBeforeItStartsTheSwap) {
             std::vector<nlohmann::json>{nlohmann::json::object()});
   EXPECT_EQ(read_file(paths().staged), payload) << "waits with the checked download in place";
 
-  // A press while it waits plays with this launcher; the swap waits for it too.
+  // A press while it waits plays with this launcher; the swap waits for it too. Had the install
+  // stopped waiting when the first activity ended, it would close the gate and start the swap
+  // at once; watched for a while, it does neither while the second press lasts.
   ASSERT_TRUE(f.app.play_activity->try_begin());
   game.reset();
-  EXPECT_FALSE(done);
+  EXPECT_EQ(f.app.play_activity->count(), 1);
+  const auto watch_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (!done && std::chrono::steady_clock::now() < watch_until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(done) << "the install ended while a press was counted";
+  EXPECT_TRUE(f.app.play_activity->try_begin()) << "the gate closed while a press was counted";
+  f.app.play_activity->end();
+  EXPECT_EQ(f.events.payloads("launcher-update-waiting").size(), 1u) << "told the windows once";
   f.app.play_activity->end();
   installer.join();
   ASSERT_TRUE(answer) << answer.error();
