@@ -97,11 +97,21 @@ describe("launcher screen", () => {
     expect(document.querySelector(".selected-server-label")?.textContent).toBe("Nebrix Fabric 1.21.1");
     // Only HTTPS links are offered, in the order Discord, VK, Telegram; the plain-HTTP Discord
     // address is left out.
-    expect([...document.querySelectorAll(".socials a")].map((a) => a.getAttribute("title"))).toEqual(["VK", "Telegram"]);
+    const socials = () => [...document.querySelectorAll(".socials a")].map((a) => [a.getAttribute("title"), a.getAttribute("href")]);
+    expect(socials()).toEqual([
+      ["VK", "https://vk.com/velk"],
+      ["Telegram", "https://t.me/velk"],
+    ]);
 
     fireEvent.click(cards[1]!);
     await waitFor(() => expect(screen.getByText("Недоступен")).toBeTruthy());
     expect(document.querySelector(".selected-server-label")?.textContent).toBe("Ванилла 1.20.4");
+    // All three, Discord first whatever order the profile lists them in.
+    expect(socials()).toEqual([
+      ["Discord", "https://discord.gg/vanilla"],
+      ["VK", "https://vk.com/vanilla"],
+      ["Telegram", "https://t.me/vanilla"],
+    ]);
   });
 
   it("plays: prepares the profile, starts the game with its session, then hides the window", async () => {

@@ -22,6 +22,8 @@ export const vanillaProfile: ProfileSummary = {
   priority: 10,
   minecraftVersion: "1.20.4",
   description: "Без модов",
+  // Every link HTTPS, listed in another order than the one they are shown in.
+  socialLinks: { vk: "https://vk.com/vanilla", telegram: "https://t.me/vanilla", discord: "https://discord.gg/vanilla" },
 };
 
 /** A manifest with every kind of optional file the launch has to sort out. */
