@@ -9,6 +9,7 @@
 #include "manifest_trust/signature.h"
 #include "portable_update/elf_header.h"
 #include "portable_update/update_settings.h"
+#include "testing/configured_update_hosts.h"
 #include "testing/run_process.h"
 #include "testing/temp_dir.h"
 
@@ -79,7 +80,9 @@ TEST(LauncherExecutable, CarriesItsVersionKindKeySetAndUpdateHostsInNotes) {
   EXPECT_EQ(read_launcher_version_note(VELK_LAUNCHER), std::string(kBuildVersion));
   EXPECT_EQ(read_build_kind_note(VELK_LAUNCHER), std::string(VELK_BUILD_KIND));
   EXPECT_EQ(read_trusted_keys_note(VELK_LAUNCHER), std::string(embedded_trusted_keys()));
-  EXPECT_EQ(read_update_hosts_note(VELK_LAUNCHER), build_update_settings().trusted_hosts);
+  // Compared with what the build was configured with, not with anything the build wrote.
+  EXPECT_EQ(read_update_hosts_note(VELK_LAUNCHER),
+            testing::configured_update_hosts(VELK_CONFIGURED_API_ORIGIN, VELK_CONFIGURED_UPDATE_HOSTS));
 }
 
 }  // namespace

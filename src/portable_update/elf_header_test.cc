@@ -9,6 +9,7 @@
 #include "app/update_test_support.h"
 #include "manifest_trust/signature.h"
 #include "portable_update/update_settings.h"
+#include "testing/configured_update_hosts.h"
 #include "testing/temp_dir.h"
 
 namespace velk {
@@ -96,9 +97,14 @@ TEST(ReadVelkNotes, TheTrustedKeysNoteIsTheEmbeddedDocument) {
   EXPECT_EQ(read_trusted_keys_note("/proc/self/exe"), std::string(embedded_trusted_keys()));
 }
 
-// Likewise the update hosts: the note is the list the check of a record's URL compares with.
+// Likewise the update hosts: the note is the list the check of a record's URL compares with,
+// and both are the hosts this build was configured with.
 TEST(ReadVelkNotes, TheUpdateHostsNoteIsTheListTheCheckUses) {
-  EXPECT_EQ(read_update_hosts_note("/proc/self/exe"), build_update_settings().trusted_hosts);
+  const auto configured =
+      testing::configured_update_hosts(VELK_CONFIGURED_API_ORIGIN, VELK_CONFIGURED_UPDATE_HOSTS);
+  ASSERT_FALSE(configured.empty());
+  EXPECT_EQ(read_update_hosts_note("/proc/self/exe"), configured);
+  EXPECT_EQ(build_update_settings().trusted_hosts, configured);
 }
 
 }  // namespace
