@@ -16,6 +16,13 @@ const work = process.env.VELK_TEST_WORK;
 // The project version the launcher was built with, from the build's test settings.
 const projectVersion = process.env.VELK_VERSION;
 assert.match(projectVersion ?? "", /^\d+\.\d+\.\d+$/, "VELK_VERSION names the project version");
+// A version as three numbers. WebKit leaves a patch number of 0 out of the application
+// version it reports (0.7.0 is "0.7"), so a missing one counts as 0.
+const versionNumbers = (text) => {
+  assert.match(text ?? "", /^\d+\.\d+(\.\d+)?$/, `a version: ${text}`);
+  const [major, minor, patch = "0"] = text.split(".");
+  return [major, minor, patch].map(Number);
+};
 const appPage = "velk://localhost/index.html";
 
 // The launcher's diagnostic log, and how many of its lines hold `text`.
@@ -101,7 +108,8 @@ try {
     const rect = await request(base, "GET", `${session}/window/rect`);
     assert.deepEqual([rect.width, rect.height], [1100, 720]);
     // The automation session names the application as the build does.
-    assert.deepEqual([capabilities.browserName, capabilities.browserVersion], ["VELK Launcher", projectVersion]);
+    assert.equal(capabilities.browserName, "VELK Launcher");
+    assert.deepEqual(versionNumbers(capabilities.browserVersion), versionNumbers(projectVersion));
   });
 
   await check("the stylesheet from the embedded assets applies", async () => {
