@@ -372,6 +372,10 @@ try {
     assert.equal(new Set(shown).size, shown.length, `lines shown twice: ${JSON.stringify(shown)}`);
     await screenshot("play-flow-game-log.png");
     await waitFor("return /Игра окончена/.test(document.querySelector('.log-viewport')?.textContent)", "the game's last line", 60);
+    // By keys alone: Tab from the clear button reaches the lines.
+    await script("document.querySelector('.game-logs-clear').focus(); return null");
+    await key(TAB);
+    assert.equal(await script("return document.activeElement?.className ?? 'none'"), "log-viewport", "Tab did not reach the lines");
     await request(base, "POST", `${session}/window`, { handle: mainHandle });
   });
 
