@@ -372,6 +372,10 @@ try {
     assert.equal(new Set(shown).size, shown.length, `lines shown twice: ${JSON.stringify(shown)}`);
     await screenshot("play-flow-game-log.png");
     await waitFor("return /Игра окончена/.test(document.querySelector('.log-viewport')?.textContent)", "the game's last line", 60);
+    // By keys alone: Tab from the clear button reaches the lines.
+    await script("document.querySelector('.game-logs-clear').focus(); return null");
+    await key(TAB);
+    assert.equal(await script("return document.activeElement?.className ?? 'none'"), "log-viewport", "Tab did not reach the lines");
     await request(base, "POST", `${session}/window`, { handle: mainHandle });
   });
 
@@ -515,6 +519,40 @@ try {
     await waitFor("return document.querySelector('.account-page .account-fields')?.disabled === false", "the account details", 60);
     assert.match(await script("return document.querySelector('.account-page .character-name').textContent"), /steve/i);
     await shootScreen("account");
+  });
+
+  step("by keys alone, each control of the account page comes whole into view", async () => {
+    // Where the focus is, and whether its box lies inside the page's visible box.
+    const placeScript = `const a = document.activeElement; const page = document.querySelector('.account-page');
+      if (!page.contains(a) || a === page) return { inside: false };
+      // The heading row stands fixed above the page's box.
+      if (a.closest('.account-page-heading')) return { inside: true, whole: true };
+      const r = a.getBoundingClientRect(); const p = page.getBoundingClientRect();
+      const top = p.top + page.clientTop; const bottom = top + page.clientHeight;
+      return { inside: true, whole: r.top >= top - 0.5 && r.bottom <= bottom + 0.5,
+        name: a.getAttribute('aria-label') || a.textContent.trim().slice(0, 30) || a.tagName,
+        box: [Math.round(r.top), Math.round(r.bottom)], visible: [Math.round(top), Math.round(bottom)] }`;
+    await script("document.querySelector('.account-back').focus(); return null");
+    const cut = [];
+    let reached = 0;
+    for (let i = 0; i < 60; i++) {
+      await key(TAB);
+      let place = await script(placeScript);
+      if (!place.inside) {
+        if (reached > 0) break;
+        continue;
+      }
+      reached++;
+      // The page may bring the control into view in the frame after the focus moved.
+      for (const deadline = Date.now() + 2_000; !place.whole && Date.now() < deadline; ) {
+        await sleep(50);
+        place = await script(placeScript);
+      }
+      if (!place.whole) cut.push(place);
+    }
+    assert.ok(reached >= 10, `Tab reached only ${reached} controls of the account page`);
+    await screenshot("play-flow-account-keys.png");
+    assert.deepEqual(cut, [], "controls left partly outside the page's visible box");
   });
 
   step("the payment overlay fits the window", async () => {

@@ -283,3 +283,28 @@ test("against the demo server: registration signs the new player in", { skip: de
   assert.equal(page.callsOf("store_refresh_token").length, 1);
   await page.close();
 });
+
+test("a long error is reached by Tab and scrolled by keys in its box", async () => {
+  const message = "Сервер входа временно недоступен, повторите попытку позже. ".repeat(14).slice(0, 796);
+  const page = await openSignIn({
+    "POST /api/v1/auth/login": { status: 503, json: { error: { code: "UNAVAILABLE", message } } },
+  });
+  await field(page, "Ваш логин").fill("steve");
+  await submit(page).click();
+  await field(page, "Ваш пароль").fill("demo-password");
+  await submit(page).click();
+  const box = page.getByRole("alert");
+  await box.waitFor();
+  assert.equal((await box.textContent()).length, 796);
+  const size = await box.evaluate((b) => ({ scrolls: b.scrollHeight > b.clientHeight, top: b.scrollTop }));
+  assert.deepEqual(size, { scrolls: true, top: 0 }, "the text overflows its box");
+  await page.getByRole("button", { name: "Показать или скрыть пароль" }).focus();
+  await page.keyboard.press("Tab");
+  assert.equal(await box.evaluate((b) => b === document.activeElement), true, "Tab did not reach the error");
+  await page.keyboard.press("End");
+  await page.waitForFunction(() => {
+    const b = document.querySelector(".auth-feedback");
+    return b.scrollTop > 0 && Math.abs(b.scrollTop + b.clientHeight - b.scrollHeight) <= 1;
+  });
+  await page.close();
+});

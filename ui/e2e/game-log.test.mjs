@@ -1,4 +1,5 @@
-// The game-log window's page in Chromium: the buffered lines, live lines, the scroll position.
+// The game-log window's page in Chromium: the buffered lines, live lines, the scroll position,
+// scrolling by keys.
 import assert from "node:assert/strict";
 import { after, test } from "node:test";
 import { artifactPath, closeAll, openPage } from "./harness.mjs";
@@ -37,6 +38,19 @@ test("the game-log window shows the buffer, then follows live lines at the botto
   const page_scroll = await page.evaluate(() => document.documentElement.scrollHeight);
   assert.ok(page_scroll <= 720, "only the viewport scrolls");
   await page.screenshot({ path: artifactPath("game-log-following.png") });
+
+  // By keys alone: Tab from the clear button reaches the lines, and Home and End scroll them.
+  await page.getByTitle("Очистить").focus();
+  await page.keyboard.press("Tab");
+  const region = page.getByRole("region", { name: "Вывод игры" });
+  assert.equal(await region.evaluate((r) => r === document.activeElement), true, "Tab did not reach the lines");
+  await page.keyboard.press("Home");
+  await page.waitForFunction(() => document.querySelector(".log-viewport").scrollTop === 0);
+  await page.keyboard.press("End");
+  await page.waitForFunction(() => {
+    const v = document.querySelector(".log-viewport");
+    return Math.abs(v.scrollTop + v.clientHeight - v.scrollHeight) <= 2;
+  });
 
   await page.getByTitle("Очистить").click();
   await page.getByText("Ожидание запуска игры").waitFor();

@@ -140,6 +140,46 @@ test("a refused launch shows the back end's text in the message line", async () 
   await page.context().close();
 });
 
+test("a long message clamped to three lines shows its whole text while the keyboard focus is on it", async () => {
+  const refusal = `Не удалось подготовить профиль: ${"файл mods/minimap.jar не совпадает с манифестом; ".repeat(14)}`;
+  const page = await openLauncher({
+    commands: {
+      prepare_profile: () => {
+        throw refusal;
+      },
+    },
+  });
+  await page.getByText("42 онлайн").waitFor();
+  await page.getByRole("button", { name: "ИГРАТЬ" }).click();
+  const line = page.locator(".launch-error");
+  await line.waitFor();
+  // Shown: whether the text is cut, and the line's box.
+  const shown = () =>
+    line.evaluate((p) => {
+      const text = p.querySelector("span");
+      const box = p.getBoundingClientRect();
+      return { cut: text.scrollHeight > text.clientHeight + 1, top: box.top, bottom: box.bottom, height: box.height };
+    });
+  const clamped = await shown();
+  assert.equal(clamped.cut, true, "the long text is cut to three lines");
+  assert.equal(await line.getAttribute("title"), refusal);
+  // A press of the mouse leaves the line as it is, so its text can be selected in place.
+  await line.click();
+  assert.deepEqual(await shown(), clamped);
+
+  await page.locator(".launch-actions .secondary-action").focus();
+  await page.keyboard.press("Tab");
+  assert.equal(await line.evaluate((p) => p === document.activeElement), true, "Tab did not reach the message line");
+  const focused = await shown();
+  await page.screenshot({ path: artifactPath("launcher-error-focused.png") });
+  assert.equal(focused.cut, false, "the whole text is shown");
+  assert.ok(focused.height > clamped.height, "the line grew to hold the text");
+  assert.equal(Math.round(focused.bottom), Math.round(clamped.bottom), "the line grows upwards");
+  const panel = await page.locator(".profile-panel").boundingBox();
+  assert.ok(focused.top >= panel.y, "the line stays inside the profile panel");
+  await page.context().close();
+});
+
 test("the profile menu lists the profiles in order and switches the selection", async () => {
   const page = await openLauncher();
   // The profiles arrive after the launcher shows; the status line says they have.

@@ -1,9 +1,10 @@
 // The settings panel in Chromium over the signed-in launcher: the memory slider's bounds and
 // steps, what "Отмена" and "Сохранить" keep, add-on switches and the repair request.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { after, test } from "node:test";
 import { artifactPath, closeAll } from "./harness.mjs";
-import { openLauncher } from "./launcherWorld.mjs";
+import { manifest, openLauncher } from "./launcherWorld.mjs";
 
 after(closeAll);
 
@@ -147,4 +148,32 @@ test("by keys alone: the panel holds the focus, the servers behind it cannot be 
   assert.equal(await page.locator(".selected-server-label").textContent(), selectedBefore);
   assert.equal(await page.evaluate(() => document.querySelectorAll("[inert]").length), 0);
   await page.close();
+});
+
+test("an add-on picture that answers 404 gives way to the type icon; one that loads stays", async () => {
+  const cdn = "https://cdn.zorvek.example";
+  const files = [
+    { path: "mods/minimap.jar", policy: "optional", type: "mod", iconUrl: `${cdn}/minimap.png` },
+    { path: "resourcepacks/hd.zip", policy: "optional", type: "resource_pack", iconUrl: `${cdn}/missing.png` },
+  ];
+  const withIcons = { ...manifest, manifest: { ...manifest.manifest, files } };
+  const page = await openLauncher({ api: { "GET /api/v1/profiles/fabric-main/manifest": withIcons } });
+  const png = readFileSync(new URL("../src/theme/default-skin.png", import.meta.url));
+  await page.context().route(`${cdn}/**`, (route) =>
+    route.request().url().endsWith("/minimap.png")
+      ? route.fulfill({ status: 200, contentType: "image/png", body: png })
+      : route.fulfill({ status: 404, contentType: "text/plain", body: "not found" }),
+  );
+  await openSettings(page);
+  await page.locator(".settings-tabs button span", { hasText: "2" }).waitFor();
+  await page.getByRole("button", { name: /Дополнения/ }).click();
+  await page.locator(".addon-card").nth(1).locator(".addon-icon svg").waitFor();
+  await page.locator(".addon-card img").first().evaluate((img) => img.decode());
+  await page.screenshot({ path: artifactPath("settings-addon-icons.png") });
+  const icons = await page.locator(".addon-icon").evaluateAll((boxes) =>
+    boxes.map((box) => (box.querySelector("img") ? `picture ${box.querySelector("img").naturalWidth}` : box.querySelector("svg").getAttribute("class"))),
+  );
+  assert.equal(icons[0], "picture 64");
+  assert.match(icons[1], /lucide-download/);
+  await page.context().close();
 });

@@ -73,6 +73,21 @@ describe("sign-in", () => {
     expect(onSignIn).not.toHaveBeenCalled();
   });
 
+  it("puts the message box in the Tab order after the fields, so that the keys can scroll a long text", async () => {
+    api.on("POST", "/api/v1/auth/login", { status: 401, body: { error: { code: "BAD", message: "Сбой. ".repeat(130) } } });
+    const { user } = show();
+    await user.type(field("Ваш логин"), "nobody");
+    await user.click(submit());
+    await user.type(field("Ваш пароль"), "wrong");
+    await user.click(submit());
+    await alertArrives();
+    screen.getByRole("button", { name: "Показать или скрыть пароль" }).focus();
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole("alert"));
+    await user.tab();
+    expect(document.activeElement).toBe(submit());
+  });
+
   it.each([
     ["a user without tokens", { user: { username: "u" } }],
     ["an empty object", {}],

@@ -236,7 +236,8 @@ export function AuthScreen({ onSignIn, titleBar, initialError = "" }: AuthScreen
           </label>
         )}
         {error !== "" && (
-          <div className="design-error auth-feedback" role="alert">
+          // In the Tab order, so that the keys can scroll a long text in its box.
+          <div className="design-error auth-feedback" role="alert" tabIndex={0}>
             {error}
           </div>
         )}

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { deferred } from "../testing/fakeApi";
 import { FakeShell, installFakeShell, Rejection } from "../testing/fakeShell";
@@ -121,6 +122,16 @@ describe("game-log page", () => {
     expect(shell.callsOf("shell:event.unlisten")).toHaveLength(1);
     await act(async () => snapshot.resolve([out("late")]));
     expect(() => shell.emit("minecraft-log", out("later"))).not.toThrow();
+  });
+
+  it("makes the lines a named region that Tab reaches after the clear button", async () => {
+    shell.on("recent_game_logs", () => [out("a"), out("b")]);
+    render(<GameLogPage />);
+    await waitFor(() => expect(texts()).toEqual(["a", "b"]));
+    screen.getByRole("button", { name: "Очистить" }).focus();
+    await userEvent.setup().tab();
+    expect(document.activeElement).toBe(screen.getByRole("region", { name: "Вывод игры" }));
+    expect(document.activeElement?.className).toBe("log-viewport");
   });
 
   it("scrolls to the newest line when lines arrive", async () => {

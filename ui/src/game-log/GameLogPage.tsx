@@ -28,7 +28,8 @@ export function GameLogPage() {
           <Trash2 size={16} />
         </button>
       </header>
-      <div className="log-viewport" ref={viewport}>
+      {/* A region of its own in the Tab order, so that the keys can scroll it. */}
+      <div className="log-viewport" ref={viewport} role="region" aria-label="Вывод игры" tabIndex={0}>
         {lines.length === 0 ? (
           <div className="log-empty">
             <Terminal size={30} />

@@ -65,6 +65,11 @@ export function AccountArea({ user, open, onToggle, onShowAccount, onShowServers
   const menuButton = useRef<HTMLButtonElement>(null);
   const toggle = useRef(onToggle);
   toggle.current = onToggle;
+  const firstEntry = useRef<HTMLButtonElement>(null);
+  // The menu takes the focus on its first entry as it opens.
+  useEffect(() => {
+    if (open) firstEntry.current?.focus();
+  }, [open]);
   // Escape closes the open menu; focus inside it goes back to the button that opened it.
   useEffect(() => {
     if (!open) return;
@@ -95,17 +100,10 @@ export function AccountArea({ user, open, onToggle, onShowAccount, onShowServers
         </span>
         <ChevronDown size={19} />
       </button>
-      <button type="button" className="balance-button" aria-label="Пополнить баланс" onClick={onTopUp}>
-        <img src={COIN_PICTURE} alt="" />
-        <span>
-          <strong>{user.balance}</strong>
-          <small>VELK COINS</small>
-        </span>
-        <img className="wallet-icon" src={WALLET_PICTURE} alt="" />
-      </button>
+      {/* Right after its button, so that Tab goes from the button into the open menu. */}
       {open && (
         <div className="design-user-menu">
-          <button type="button" onClick={onShowAccount}>
+          <button ref={firstEntry} type="button" onClick={onShowAccount}>
             Личный кабинет
           </button>
           <button type="button" onClick={onShowServers}>
@@ -116,6 +114,14 @@ export function AccountArea({ user, open, onToggle, onShowAccount, onShowServers
           </button>
         </div>
       )}
+      <button type="button" className="balance-button" aria-label="Пополнить баланс" onClick={onTopUp}>
+        <img src={COIN_PICTURE} alt="" />
+        <span>
+          <strong>{user.balance}</strong>
+          <small>VELK COINS</small>
+        </span>
+        <img className="wallet-icon" src={WALLET_PICTURE} alt="" />
+      </button>
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AccountUser } from "../lib/apiTypes";
 import { launcherBuildVersion } from "../lib/format";
@@ -456,6 +457,27 @@ describe("outside the desktop shell", () => {
 });
 
 describe("the account menu", () => {
+  it("opened by Enter takes the focus, and Tab runs through its entries before the balance button", async () => {
+    await renderSignedIn();
+    const user = userEvent.setup();
+    const button = screen.getByRole("button", { name: "Меню аккаунта" });
+    button.focus();
+    await user.keyboard("{Enter}");
+    const focused = () => (document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent)?.trim();
+    const seen = [focused()];
+    for (let i = 0; i < 3; i++) {
+      await user.tab();
+      seen.push(focused());
+    }
+    expect(seen).toEqual(["Личный кабинет", "Серверы", "Выйти", "Пополнить баланс"]);
+    await user.tab({ shift: true });
+    await user.tab({ shift: true });
+    await user.tab({ shift: true });
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(button);
+    expect(button.getAttribute("aria-expanded")).toBe("true");
+  });
+
   it("closes on Escape and gives the focus back to its button", async () => {
     await renderSignedIn();
     const button = screen.getByRole("button", { name: "Меню аккаунта" });

@@ -1,6 +1,7 @@
 // The profile panel: the server's status, the launch progress, the play and settings buttons and
 // the message line.
 import { Download, Play, Radio, Settings, Users } from "lucide-react";
+import { type RefObject, useCallback, useRef } from "react";
 import type { ProfileSummary, ServerStatus } from "../lib/apiTypes";
 import { formatSize } from "../lib/format";
 import { isBusy, progressPercent, serverLabel, statusText, type LaunchStatus, type LauncherProgress } from "./launchModel";
@@ -47,6 +48,30 @@ function StatusArea({ status, progress }: { status: LaunchStatus; progress: Laun
   );
 }
 
+/**
+ * The message line. Each message gets an element of its own: the web view can leave glyphs of an
+ * old text drawn under a new one changed in place. At most three lines are shown; the tooltip holds
+ * the whole text, and so does the line while it has the keyboard focus. `focused` carries the
+ * focus over to the line of the next message.
+ */
+function MessageLine({ message, focused }: { message: string; focused: RefObject<boolean> }) {
+  const keepFocus = useCallback(
+    (line: HTMLParagraphElement) => {
+      if (focused.current) line.focus({ preventScroll: true });
+      focused.current = false;
+      return () => {
+        focused.current = document.activeElement === line;
+      };
+    },
+    [focused],
+  );
+  return (
+    <p className="launch-error" title={message} tabIndex={0} ref={keepFocus}>
+      <span>{message}</span>
+    </p>
+  );
+}
+
 export interface ProfilePanelProps {
   profile: ProfileSummary | undefined;
   serverStatus: ServerStatus | null;
@@ -72,6 +97,7 @@ export function ProfilePanel(props: ProfilePanelProps) {
   const ActionIcon = launchStatus === "downloading" ? Download : Play;
   const [label, labelKind] = playLabel(updating, launchStatus);
   const server = profile ? serverLabel(profile) : "";
+  const messageFocused = useRef(false);
   return (
     <section className="profile-panel">
       <h1>
@@ -102,12 +128,7 @@ export function ProfilePanel(props: ProfilePanelProps) {
           <img className="settings-design-icon" src={SETTINGS_PICTURE} alt="" />
         </button>
       </div>
-      {message !== "" && (
-        // At most three lines are shown; the tooltip holds the whole text.
-        <p className="launch-error" title={message}>
-          <span>{message}</span>
-        </p>
-      )}
+      {message !== "" && <MessageLine key={message} message={message} focused={messageFocused} />}
     </section>
   );
 }

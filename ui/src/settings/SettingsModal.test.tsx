@@ -169,6 +169,19 @@ describe("SettingsModal, add-ons tab", () => {
     expect(cards.map((c) => (c.querySelector("input") as HTMLInputElement).checked)).toEqual([true, false]);
   });
 
+  it("shows the type icon in place of a picture that does not load", () => {
+    const files = addons.map((file) => ({ ...file, iconUrl: `https://cdn.test/missing-${file.type}.png` }));
+    const { view } = open({ files });
+    fireEvent.click(screen.getByRole("button", { name: /Дополнения/ }));
+    const icons = () => [...view.container.querySelectorAll(".addon-icon")];
+    const shown = () => icons().map((icon) => icon.querySelector("img")?.getAttribute("src") ?? icon.querySelector("svg")?.getAttribute("class"));
+    expect(shown()).toEqual(["https://cdn.test/missing-mod.png", "https://cdn.test/missing-resource_pack.png"]);
+    fireEvent.error(icons()[1]!.querySelector("img")!);
+    expect(shown()).toEqual(["https://cdn.test/missing-mod.png", expect.stringContaining("lucide-download")]);
+    fireEvent.error(icons()[0]!.querySelector("img")!);
+    expect(shown()).toEqual([expect.stringContaining("lucide-blocks"), expect.stringContaining("lucide-download")]);
+  });
+
   it("stores a switch at once, and cancelling does not undo it", () => {
     const { onAddonToggle, onClose } = open();
     fireEvent.click(screen.getByRole("button", { name: /Дополнения/ }));

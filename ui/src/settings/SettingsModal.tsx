@@ -64,6 +64,23 @@ function isResourcePack(file: ManifestFile): boolean {
   return file.type === "resource_pack";
 }
 
+/** The add-on's picture; a picture that does not load gives way to the icon of its type. */
+function AddonIcon({ file, pack }: { file: ManifestFile; pack: boolean }) {
+  const [failedUrl, setFailedUrl] = useState<string | null>(null);
+  const url = file.iconUrl;
+  return (
+    <span className="addon-icon">
+      {url && url !== failedUrl ? (
+        <img src={url} alt="" onError={() => setFailedUrl(url)} />
+      ) : pack ? (
+        <Download size={22} />
+      ) : (
+        <Blocks size={22} />
+      )}
+    </span>
+  );
+}
+
 interface AddonCardProps {
   file: ManifestFile;
   enabled: boolean;
@@ -75,9 +92,7 @@ function AddonCard({ file, enabled, onToggle }: AddonCardProps) {
   const name = file.displayName || addonNameFromPath(file.path);
   return (
     <label className="addon-card">
-      <span className="addon-icon">
-        {file.iconUrl ? <img src={file.iconUrl} alt="" /> : pack ? <Download size={22} /> : <Blocks size={22} />}
-      </span>
+      <AddonIcon file={file} pack={pack} />
       <span>
         <span className="addon-heading">
           <strong>{name}</strong>
