@@ -1,7 +1,8 @@
 // Prints the proportional set size (Pss of /proc/PID/smaps_rollup) of the launcher and of every
-// process it started (WebKit's web and network processes, and what runs them), and the private
-// part of their total, once the sign-in screen is shown and again after it has stood for a while. Each run starts the launcher afresh
-// through WebKitWebDriver against the demo services; the last lines give the median of the runs.
+// process it started (WebKit's web and network processes, and what runs them), and their
+// anonymous memory, once the sign-in screen is shown and again after it has stood for a while.
+// Each run starts the launcher afresh through WebKitWebDriver against the demo services; the last
+// lines give the median of the runs.
 //
 //   node bench/memory/main.mjs [--runs N] [--settle SECONDS]   (through bench/memory/run.sh)
 import { spawn } from "node:child_process";
@@ -54,16 +55,16 @@ function launcherPid(driverPid) {
 }
 
 /**
- * Pss and the private part (Private_Clean + Private_Dirty: what no other process shares) of one
+ * Pss and the anonymous memory (heaps and the like, which no other program's runs share) of one
  * process, in KiB; 0 when it ended meanwhile.
  */
 function memoryKiB(pid) {
   try {
     const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
     const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB$`, "m"))?.[1] ?? 0);
-    return { pss: field("Pss"), private: field("Private_Clean") + field("Private_Dirty") };
+    return { pss: field("Pss"), anonymous: field("Anonymous") };
   } catch {
-    return { pss: 0, private: 0 };
+    return { pss: 0, anonymous: 0 };
   }
 }
 
@@ -80,8 +81,8 @@ function cpuTicks(pid) {
 const TICKS_PER_SECOND = 100; // USER_HZ on Linux
 
 /**
- * The launcher and all its descendants: Pss in KiB summed by program name, the total, and the
- * CPU ticks they have used so far.
+ * The launcher and all its descendants: Pss in KiB summed by program name, the total, their
+ * anonymous memory and the CPU ticks they have used so far.
  */
 function figures(root) {
   const all = processes();
@@ -89,23 +90,23 @@ function figures(root) {
   for (let i = 0; i < tree.length; i++) tree.push(...all.filter((p) => p.parent === tree[i].pid));
   const byName = {};
   let total = 0;
-  let unshared = 0;
+  let anonymous = 0;
   let ticks = 0;
   for (const [index, p] of tree.entries()) {
     const name = index === 0 ? "launcher" : p.name;
     const kib = memoryKiB(p.pid);
     byName[name] = (byName[name] ?? 0) + kib.pss;
     total += kib.pss;
-    unshared += kib.private;
+    anonymous += kib.anonymous;
     ticks += cpuTicks(p.pid);
   }
-  return { byName, total, unshared, ticks };
+  return { byName, total, anonymous, ticks };
 }
 
 const mib = (kib) => (kib / 1024).toFixed(1).padStart(7);
-function print(label, { byName, total, unshared }) {
+function print(label, { byName, total, anonymous }) {
   const parts = Object.entries(byName).map(([name, kib]) => `${name} ${mib(kib).trim()}`);
-  console.log(`${label.padEnd(22)} Pss ${mib(total)} MiB (${parts.join(", ")}), private ${mib(unshared).trim()} MiB`);
+  console.log(`${label.padEnd(22)} Pss ${mib(total)} MiB (${parts.join(", ")}), anonymous ${mib(anonymous).trim()} MiB`);
 }
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -149,8 +150,8 @@ try {
   }
   const summary = (label, all) =>
     console.log(
-      `median of ${runs}, ${label}: Pss ${mib(median(all.map((f) => f.total)))} MiB, private ` +
-        `${mib(median(all.map((f) => f.unshared))).trim()} MiB`,
+      `median of ${runs}, ${label}: Pss ${mib(median(all.map((f) => f.total)))} MiB, anonymous ` +
+        `${mib(median(all.map((f) => f.anonymous))).trim()} MiB`,
     );
   summary("shown", shown);
   if (settled.length) summary(`after ${settleSeconds} s`, settled);
