@@ -30,6 +30,8 @@ cmake -S . -B build/demo-e2e -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLA
   -DVELK_DEMO=ON -DVELK_BENCH=ON
 cmake --build build/demo-e2e --target velk-launcher velk-demo-server velk_refuse_link \
   bench_sync bench_assets bench_watch -j "$jobs"
+# The memory benchmark is a script: checked for syntax only.
+node --check bench/memory/main.mjs
 ctest --test-dir build/demo-e2e -R '^(play_flow|self_update|update_during_play|demo_update)$' --no-tests=error --output-on-failure --timeout 960
 
 bash scripts/fuzz-smoke.sh

@@ -91,7 +91,9 @@ Status install_launcher_update(Application& app, PendingUpdate& pending, const U
   VELK_TRY_ASSIGN(partial, app.blocking.run([&] { return claim_partial_file(paths); }));
 
   const http::Client client(payload_client_options(app.http_options));
-  VELK_TRY(download_update(update, paths, std::move(partial), client, app.events));
+  // Held until the swap has been started, however long play lasts: a second launcher started
+  // meanwhile must not sweep it away as a stopped swap's leftover, nor download over it.
+  VELK_TRY_ASSIGN(held, download_update(update, paths, std::move(partial), client, app.events));
 
   // Exiting would end a running game's protected-files watch and log capture, or cut off a
   // play press in the middle: the swap waits until they are over, and refuses new presses.

@@ -317,21 +317,7 @@ TEST_F(InstallLauncherUpdate, KeepsTheStagedFileWhenItCannotBeStarted) {
   EXPECT_TRUE(f.exit_codes.empty());
 }
 
-// Passes every event on and runs `hook` after the one named `name`, on the emitting thread.
-class HookedEvents : public EventSink {
- public:
-  HookedEvents(EventSink& next, std::string name, std::function<void()> hook)
-      : next_(next), name_(std::move(name)), hook_(std::move(hook)) {}
-  void emit(std::string_view event, const EventPayload& payload) override {
-    next_.emit(event, payload);
-    if (event == name_) hook_();
-  }
-
- private:
-  EventSink& next_;
-  std::string name_;
-  std::function<void()> hook_;
-};
+using testing::HookedEvents;
 
 // A game running, or a press being prepared, when the download ends: the swap waits for it,
 // lets presses begin while it waits, and refuses them once it leaves.
@@ -440,6 +426,73 @@ TEST_F(InstallLauncherUpdate, StartsTheCheckedFileWhateverItsPathNamesByThen) {
   ASSERT_EQ(f.started_bytes.size(), 1u);
   EXPECT_TRUE(f.started_bytes[0] == payload) << "the checked file is started, not the link's target";
   EXPECT_EQ(read_file(outside), "the player's program");
+}
+
+// The staged file gone while the install waits for play (a player's clean-up, say): this
+// launcher stays, says so in the update's words, and may play again.
+TEST_F(InstallLauncherUpdate, RefusesInItsOwnWordsWhenTheUpdateIsGoneAfterTheWait) {
+  f.server.serve_bytes("/files/velk", payload);
+  auto game = std::make_optional<PlayActivityHold>(f.app.play_activity);
+  HookedEvents deleting(f.events, "launcher-update-waiting", [&] {
+    EXPECT_TRUE(stdfs::remove(paths().staged));
+    game.reset();
+  });
+  f.app.events = &deleting;
+  pend("/files/velk", payload);
+  auto answer = install();
+  f.app.events = &f.events;
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(display_text(answer.error()),
+            "Ошибка безопасного обновления лаунчера: загруженное обновление исчезло из папки обновлений; "
+            "играть можно на этой версии");
+  EXPECT_TRUE(f.started.empty());
+  EXPECT_TRUE(f.exit_codes.empty());
+  EXPECT_TRUE(f.app.play_activity->try_begin()) << "this launcher stays and may play";
+  f.app.play_activity->end();
+}
+
+// A second launcher beside this one, installing the same version while this install waits for
+// play: it must neither delete nor replace the file this one checked and is about to start.
+TEST_F(InstallLauncherUpdate, ASecondLauncherLeavesTheUpdateThisOneWaitsWithAlone) {
+  f.server.serve_bytes("/files/velk", payload);
+  Application second;
+  second.http_options = f.app.http_options;
+  std::vector<int> second_exits;
+  second.request_exit = [&](int code) { second_exits.push_back(code); };
+  UpdateRuntime second_runtime = f.runtime;
+  int second_starts = 0;
+  second_runtime.start_process = [&](int, const std::string&, const std::vector<std::string>&) -> Status {
+    ++second_starts;
+    return {};
+  };
+  Result<std::string> second_answer = std::string();
+  struct stat checked {};
+  auto game = std::make_optional<PlayActivityHold>(f.app.play_activity);
+  HookedEvents beside(f.events, "launcher-update-waiting", [&] {
+    ASSERT_EQ(::stat(paths().staged.c_str(), &checked), 0);
+    pend("/files/velk", payload);  // the second launcher's own check
+    second_answer = install_launcher_update_answer(second, f.pending, second_runtime);
+    game.reset();
+  });
+  f.app.events = &beside;
+  pend("/files/velk", payload);
+  auto answer = install();
+  f.app.events = &f.events;
+
+  ASSERT_FALSE(second_answer);
+  EXPECT_EQ(display_text(second_answer.error()),
+            "Ошибка файловой системы: лаунчер уже обновляется другим процессом");
+  EXPECT_EQ(second_starts, 0);
+  EXPECT_TRUE(second_exits.empty());
+  EXPECT_EQ(f.server.requests("/files/velk").size(), 1u) << "the second launcher downloads nothing";
+  EXPECT_FALSE(stdfs::exists(paths().partial));
+  ASSERT_TRUE(answer) << answer.error();
+  struct stat started {};
+  ASSERT_EQ(::stat(paths().staged.c_str(), &started), 0);
+  EXPECT_EQ(started.st_ino, checked.st_ino) << "the staged file was replaced";
+  ASSERT_EQ(f.started_bytes.size(), 1u);
+  EXPECT_TRUE(f.started_bytes[0] == payload);
+  EXPECT_EQ(f.exit_codes, std::vector<int>{0});
 }
 
 TEST(StartDetachedExecutable, ReportsAFileThatCannotStart) {

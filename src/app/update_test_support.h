@@ -163,6 +163,22 @@ inline UpdateSettings test_settings(const TestServer& server) {
   return {server.url_on(kApiHost, kUpdateRecordPath), {kApiHost, kSiteHost}};
 }
 
+// Passes every event on and runs `hook` after the one named `name`, on the emitting thread.
+class HookedEvents : public EventSink {
+ public:
+  HookedEvents(EventSink& next, std::string name, std::function<void()> hook)
+      : next_(next), name_(std::move(name)), hook_(std::move(hook)) {}
+  void emit(std::string_view event, const EventPayload& payload) override {
+    next_.emit(event, payload);
+    if (event == name_) hook_();
+  }
+
+ private:
+  EventSink& next_;
+  std::string name_;
+  std::function<void()> hook_;
+};
+
 // An Application against the loopback server, whose exit requests are counted.
 struct UpdateFixture {
   TestServer server{TestServerOptions{{kApiHost, kSiteHost, kOtherHost}}};

@@ -63,7 +63,7 @@ bool contains(std::string_view text, std::string_view part) {
 // The staged executables directly in `folder` (regular files, never reached through a
 // link), each locked until the caller is done with it, and the links under a staged name,
 // which no swap runs from. False when one of the files is locked already: a swap holds a
-// shared lock on the file it runs from.
+// shared lock on the file it runs from, and an install on the file it waits to start.
 bool lock_staged_executables(const std::string& folder, std::vector<std::string>& names,
                              std::vector<platform::UniqueFd>& locks) {
   DIR* dir = ::opendir(folder.c_str());

@@ -33,9 +33,9 @@ void remove_backup(const std::string& backup, const CleanupOptions& options = {}
 
 /// What a swap of the running executable that was stopped leaves: its ".velk-new" and
 /// ".velk-backup" files and the staged executables in the staging folder. Deletes them
-/// unless a swap runs now (it holds a lock on its staged executable) or the running
-/// executable is itself a staged copy or a backup. Partial downloads stay: a download
-/// in progress owns its file. Every failure is left alone.
+/// unless a swap runs now or an install waits to start one (each holds a lock on its staged
+/// executable) or the running executable is itself a staged copy or a backup. Partial downloads stay: a
+/// download in progress owns its file. Every failure is left alone.
 void remove_swap_leftovers(const CleanupOptions& options = {});
 
 }  // namespace velk

@@ -27,8 +27,8 @@ Status remove_partial(const std::string& path) {
 }
 
 // The failure `error`, after the partial file has gone; a failed removal wins.
-Status remove_partial_and_fail(const std::string& path, LauncherError error) {
-  VELK_TRY(remove_partial(path));
+Unexpected<LauncherError> remove_partial_and_fail(const std::string& path, LauncherError error) {
+  if (Status removed = remove_partial(path); !removed) return unexpected(std::move(removed).error());
   return unexpected(std::move(error));
 }
 
@@ -44,6 +44,32 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// The verified download `writing` (under the exclusive lock of the download), opened again for
+// reading under a shared lock, as a swap holds the file it runs from: a normal start of another
+// launcher then spares it. The download's own lock is turned into a shared one first, so the
+// file is not left unlocked on the way (the system keeps no promise for the turn itself).
+Result<platform::UniqueFd> hold_for_start(int writing) {
+  if (::flock(writing, LOCK_SH) != 0) return unexpected(last_os_error());
+  const std::string same_file = "/proc/self/fd/" + std::to_string(writing);
+  platform::UniqueFd reading(::open(same_file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!reading.valid()) return unexpected(last_os_error());
+  if (::flock(reading.get(), LOCK_SH | LOCK_NB) != 0) return unexpected(last_os_error());
+  return reading;
+}
+
+// Removes the staged executable of this version unless another launcher holds it: one that
+// waits to start it, or a swap that runs from it. A link there is removed, never followed.
+Status remove_unheld_staged(const std::string& staged) {
+  platform::UniqueFd file(::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.valid() && ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      return unexpected(LauncherError::filesystem("лаунчер уже обновляется другим процессом"));
+    return unexpected(last_os_error());
+  }
+  if (::unlink(staged.c_str()) != 0 && errno != ENOENT) return unexpected(last_os_error());
+  return {};
+}
+
 uint64_t saturating_add(uint64_t a, uint64_t b) {
   uint64_t sum;
   return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
@@ -55,7 +81,7 @@ class Download {
            EventSink* events)
       : update_(update), paths_(paths), partial_(std::move(partial)), events_(events) {}
 
-  Status run(const http::Client& client) {
+  Result<platform::UniqueFd> run(const http::Client& client) {
     // The URL as the parser writes it, whose host is the one the check compared: libcurl reads
     // some texts otherwise (a backslash before an "@", say) and would fetch them from another host.
     auto url = parse_update_url(update_.url);
@@ -98,7 +124,7 @@ class Download {
     return {};
   }
 
-  Status finish() {
+  Result<platform::UniqueFd> finish() {
     if (::fsync(partial_.get()) != 0) return unexpected(last_os_error());
     if (downloaded_ != update_.size || !digest_matches(digest_.finish(), update_.sha256))
       return remove_partial_and_fail(
@@ -109,9 +135,11 @@ class Download {
           paths_.partial, LauncherError::launcher_update("Обновление не подходит для этой системы"));
     // Executable before it takes its final name; renamed while still locked.
     if (::fchmod(partial_.get(), 0755) != 0) return unexpected(last_os_error());
+    VELK_TRY_ASSIGN(held, hold_for_start(partial_.get()));
     VELK_TRY(fs::rename(paths_.partial, paths_.staged));
+    // Closed for writing: a file that is open for writing cannot be started.
     if (::close(partial_.release()) != 0) return unexpected(last_os_error());
-    return {};
+    return held;
   }
 
   const PortableUpdate& update_;
@@ -149,13 +177,20 @@ Result<platform::UniqueFd> claim_partial_file(const StagingPaths& paths) {
   if (::lstat(paths.partial.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
       held.st_ino != named.st_ino)
     return unexpected(LauncherError::filesystem("лаунчер уже обновляется другим процессом"));
+  if (Status removed = remove_unheld_staged(paths.staged); !removed) {
+    // Ours to remove: locked by us and still the file of that name.
+    (void)::unlink(paths.partial.c_str());
+    return unexpected(std::move(removed).error());
+  }
   if (::ftruncate(partial.get(), 0) != 0) return unexpected(last_os_error());
-  if (::unlink(paths.staged.c_str()) != 0 && errno != ENOENT) return unexpected(last_os_error());
   return partial;
 }
 
 Result<platform::UniqueFd> open_staged_executable(const StagingPaths& paths, const PortableUpdate& update) {
   platform::UniqueFd staged(::open(paths.staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!staged.valid() && errno == ENOENT)
+    return unexpected(LauncherError::launcher_update(
+        "загруженное обновление исчезло из папки обновлений; играть можно на этой версии"));
   if (!staged.valid()) return unexpected(last_os_error());
   struct stat info;
   if (::fstat(staged.get(), &info) != 0) return unexpected(last_os_error());
@@ -168,8 +203,9 @@ Result<platform::UniqueFd> open_staged_executable(const StagingPaths& paths, con
   return staged;
 }
 
-Status download_update(const PortableUpdate& update, const StagingPaths& paths, platform::UniqueFd partial,
-                       const http::Client& client, EventSink* events) {
+Result<platform::UniqueFd> download_update(const PortableUpdate& update, const StagingPaths& paths,
+                                           platform::UniqueFd partial, const http::Client& client,
+                                           EventSink* events) {
   return Download(update, paths, std::move(partial), events).run(client);
 }
 
