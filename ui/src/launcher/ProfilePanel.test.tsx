@@ -51,4 +51,15 @@ describe("message line", () => {
     view.rerender(panel("Запуск Minecraft доступен в desktop-версии лаунчера."));
     expect(document.activeElement?.className).toBe("secondary-action");
   });
+
+  it("forgets the focus of a line that went without a next message", async () => {
+    const view = render(panel("Обновление лаунчера загружено и будет установлено после закрытия игры."));
+    line()?.focus();
+    // The update starts installing: the message goes, and the player moves on.
+    view.rerender(panel(""));
+    expect(line()).toBeNull();
+    screen.getByRole("button", { name: /НАСТРОЙКИ/ }).focus();
+    view.rerender(panel("Ошибка безопасного обновления лаунчера: сначала проверьте наличие обновления"));
+    expect(document.activeElement?.className).toBe("secondary-action");
+  });
 });

@@ -1,7 +1,7 @@
 // The profile panel: the server's status, the launch progress, the play and settings buttons and
 // the message line.
 import { Download, Play, Radio, Settings, Users } from "lucide-react";
-import { type RefObject, useCallback, useRef } from "react";
+import { type RefObject, useCallback, useEffect, useRef } from "react";
 import type { ProfileSummary, ServerStatus } from "../lib/apiTypes";
 import { formatSize } from "../lib/format";
 import { isBusy, progressPercent, serverLabel, statusText, type LaunchStatus, type LauncherProgress } from "./launchModel";
@@ -98,6 +98,10 @@ export function ProfilePanel(props: ProfilePanelProps) {
   const [label, labelKind] = playLabel(updating, launchStatus);
   const server = profile ? serverLabel(profile) : "";
   const messageFocused = useRef(false);
+  // A line that went with no message after it hands its focus to nothing that comes later.
+  useEffect(() => {
+    if (message === "") messageFocused.current = false;
+  }, [message]);
   return (
     <section className="profile-panel">
       <h1>
