@@ -481,7 +481,8 @@ TEST_F(InstallLauncherUpdate, ASecondLauncherLeavesTheUpdateThisOneWaitsWithAlon
 
   ASSERT_FALSE(second_answer);
   EXPECT_EQ(display_text(second_answer.error()),
-            "Ошибка файловой системы: лаунчер уже обновляется другим процессом");
+            "Ошибка безопасного обновления лаунчера: это обновление уже устанавливает другой запущенный "
+            "лаунчер; играть можно на этой версии");
   EXPECT_EQ(second_starts, 0);
   EXPECT_TRUE(second_exits.empty());
   EXPECT_EQ(f.server.requests("/files/velk").size(), 1u) << "the second launcher downloads nothing";

@@ -63,7 +63,8 @@ Status remove_unheld_staged(const std::string& staged) {
   platform::UniqueFd file(::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.valid() && ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK)
-      return unexpected(LauncherError::filesystem("лаунчер уже обновляется другим процессом"));
+      return unexpected(LauncherError::launcher_update(
+          "это обновление уже устанавливает другой запущенный лаунчер; играть можно на этой версии"));
     return unexpected(last_os_error());
   }
   if (::unlink(staged.c_str()) != 0 && errno != ENOENT) return unexpected(last_os_error());
