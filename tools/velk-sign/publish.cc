@@ -163,9 +163,13 @@ Expected<void, std::string> check_update_inputs(const UpdateRecordOptions& optio
   if (!is_accepted_update_version(options.version))
     return unexpected("the launcher refuses the version \"" + options.version +
                       "\": it takes major.minor.patch, such as 0.7.0, optionally followed by -<pre-release>");
-  const auto url = url::parse(options.url);
+  return {};
+}
+
+Expected<void, std::string> check_update_url_scheme(const std::string& url_text) {
+  const auto url = url::parse(url_text);
   if (!url || url->scheme != "https" || !url->host || url->host->empty())
-    return unexpected("the download URL must be an https URL with a host: " + options.url);
+    return unexpected("the download URL must be an https URL with a host: " + url_text);
   return {};
 }
 
@@ -270,6 +274,7 @@ int run_update_record(const UpdateRecordOptions& options) {
   if (!keys) return fail(keys.error());
   if (auto checked = check_for_players(options.executable, *keys, options.allow_test_build); !checked)
     return fail(checked.error());
+  if (auto checked = check_update_url_scheme(options.url); !checked) return fail(checked.error());
   if (auto checked = check_update_host(options.executable, options.url); !checked)
     return fail(checked.error());
   if (auto checked = check_update_url_form(options.url); !checked) return fail(checked.error());
