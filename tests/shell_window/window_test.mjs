@@ -16,11 +16,11 @@ const work = process.env.VELK_TEST_WORK;
 // The project version the launcher was built with, from the build's test settings.
 const projectVersion = process.env.VELK_VERSION;
 assert.match(projectVersion ?? "", /^\d+\.\d+\.\d+$/, "VELK_VERSION names the project version");
-// A version as three numbers. WebKit leaves a patch number of 0 out of the application
-// version it reports (0.7.0 is "0.7"), so a missing one counts as 0.
+// A version as three numbers. WebKit leaves trailing zeros out of the application version it
+// reports (0.7.0 is "0.7", 1.0.0 is "1"), so a missing number counts as 0.
 const versionNumbers = (text) => {
-  assert.match(text ?? "", /^\d+\.\d+(\.\d+)?$/, `a version: ${text}`);
-  const [major, minor, patch = "0"] = text.split(".");
+  assert.match(text ?? "", /^\d+(\.\d+){0,2}$/, `a version: ${text}`);
+  const [major, minor = "0", patch = "0"] = text.split(".");
   return [major, minor, patch].map(Number);
 };
 const appPage = "velk://localhost/index.html";
