@@ -15,7 +15,8 @@ EventPayload update_progress_payload(uint64_t downloaded, uint64_t total);
 
 /// Takes the lock on `paths.partial` (creating it), empties it and removes a staged
 /// executable of the same version. Filesystem "… уже обновляется …" when another
-/// process holds the partial file, or that staged executable (to start it or to run from it).
+/// process holds the partial file; LauncherUpdate "это обновление уже устанавливает …" when
+/// another holds that staged executable (to start it or to run from it).
 Result<platform::UniqueFd> claim_partial_file(const StagingPaths& paths);
 
 /// Downloads `update.url`, as the URL parser writes it, into the claimed partial file with `client`, sending

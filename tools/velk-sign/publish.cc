@@ -166,24 +166,15 @@ Expected<void, std::string> check_update_inputs(const UpdateRecordOptions& optio
   return {};
 }
 
-Expected<void, std::string> check_update_url_scheme(const std::string& url_text) {
-  const auto url = url::parse(url_text);
-  if (!url || url->scheme != "https" || !url->host || url->host->empty())
-    return unexpected("the download URL must be an https URL with a host: " + url_text);
-  return {};
-}
-
 // Checked once the host is known to be trusted, so that the form named is one that is taken.
-Expected<void, std::string> check_update_url_form(const std::string& url_text) {
-  const auto url = url::parse(url_text);
-  if (!url) return unexpected("the download URL must be an https URL with a host: " + url_text);
-  if (url->port == 0)
+Expected<void, std::string> check_update_url_form(const url::Url& url, const std::string& url_text) {
+  if (url.port == 0)
     return unexpected("the download URL " + quoted(url_text) +
                       " names port 0, to which no launcher connects");
   // Launchers already installed download the record's text as given, and libcurl reads some
   // texts otherwise than the parser: after a backslash before an "@" it fetches from the host
   // behind the "@". The parser's own form reads alike to both, and is what this build fetches.
-  const std::string written = url->href();
+  const std::string written = url.href();
   if (written != url_text)
     return unexpected("the download URL " + quoted(url_text) +
                       " is not written as the launcher's URL parser writes it, " + written +
@@ -196,18 +187,27 @@ Expected<void, std::string> check_update_url_form(const std::string& url_text) {
 
 // The executable lists the hosts it takes an update from, the very list its check of a record
 // compares with; the launchers of earlier builds configured alike check with the same list.
-Expected<void, std::string> check_update_host(const std::string& path, const std::string& url_text) {
+Expected<void, std::string> check_update_host(const std::string& path, const url::Url& url) {
   const auto hosts = read_update_hosts_note(path);
   if (!hosts)
     return unexpected(path + " carries no update-hosts note; publish a velk-launcher built from this tree");
-  const auto url = url::parse(url_text);
-  if (url && is_trusted_update_url(*url, *hosts)) return {};
+  if (is_trusted_update_url(url, *hosts)) return {};
   std::string listed;
   for (const std::string& host : *hosts) listed += (listed.empty() ? "" : ", ") + host;
-  return unexpected("the download URL's host " + (url && url->host ? *url->host : url_text) +
-                    " is not one of the update hosts that " + path + " trusts (" + listed +
+  return unexpected("the download URL's host " + *url.host + " is not one of the update hosts that " + path +
+                    " trusts (" + listed +
                     ": the host of VELK_API_ORIGIN, then VELK_UPDATE_HOSTS); a launcher built with these "
                     "hosts refuses the record");
+}
+
+// The download URL: an https URL with a host, on a host the executable `path` trusts, written
+// as the launcher's URL parser writes it.
+Expected<void, std::string> check_update_url(const std::string& path, const std::string& url_text) {
+  const auto url = url::parse(url_text);
+  if (!url || url->scheme != "https" || !url->host || url->host->empty())
+    return unexpected("the download URL must be an https URL with a host: " + url_text);
+  VELK_TRY(check_update_host(path, *url));
+  return check_update_url_form(*url, url_text);
 }
 
 }  // namespace
@@ -274,10 +274,8 @@ int run_update_record(const UpdateRecordOptions& options) {
   if (!keys) return fail(keys.error());
   if (auto checked = check_for_players(options.executable, *keys, options.allow_test_build); !checked)
     return fail(checked.error());
-  if (auto checked = check_update_url_scheme(options.url); !checked) return fail(checked.error());
-  if (auto checked = check_update_host(options.executable, options.url); !checked)
+  if (auto checked = check_update_url(options.executable, options.url); !checked)
     return fail(checked.error());
-  if (auto checked = check_update_url_form(options.url); !checked) return fail(checked.error());
   if (auto checked = check_executable_version(options.executable, options.version); !checked)
     return fail(checked.error());
   if (auto checked = check_signing_key(*keys, "the executable " + options.executable,
