@@ -329,6 +329,36 @@ describe("launcher screen", () => {
   });
 });
 
+describe("storage that refuses writes (a full disk)", () => {
+  it("keeps the page working and launches with this session's choices, the stored records unchanged", async () => {
+    localStorage.setItem("velk-launcher-optional-mod-overrides-v2", JSON.stringify({ "fabric-main": { "mods/minimap.jar": false } }));
+    localStorage.setItem("velk-launcher-settings-v2", JSON.stringify({ memoryMb: 4096 }));
+    const stored = { ...localStorage };
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+    });
+    try {
+      await renderSignedIn();
+      fireEvent.click(screen.getByRole("button", { name: /НАСТРОЙКИ/ }));
+      fireEvent.click(screen.getByText("switch mods/minimap.jar"));
+      expect(screen.getByTestId("settings-modal").querySelector("p")?.textContent).toBe(
+        "mods/minimap.jar:on,mods/shaders.jar:off,resourcepacks/hd.zip:on",
+      );
+      fireEvent.click(screen.getByText("save stand-in"));
+      expect(screen.queryByTestId("settings-modal")).toBeNull();
+      expect(messageLine()).toBe("");
+
+      await play();
+      await waitFor(() => expect(shell.callsOf("launch_minecraft")).toHaveLength(1));
+      expect(shell.callsOf("prepare_profile")[0]?.disabledOptionalFiles).toEqual(["mods/shaders.jar"]);
+      expect(shell.callsOf("launch_minecraft")[0]).toMatchObject({ memoryMb: 1536, fullscreen: true });
+      expect({ ...localStorage }).toEqual(stored);
+    } finally {
+      vi.restoreAllMocks();
+    }
+  });
+});
+
 describe("launcher updates and version checks", () => {
   it("installs a found update only after the stored sign-in was restored and its new token stored", async () => {
     const refresh = deferred<{ status: number; body?: unknown }>();

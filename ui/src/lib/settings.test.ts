@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   defaultSettings,
   LEGACY_DISABLED_OPTIONAL_FILES_KEY,
@@ -11,6 +11,14 @@ import {
 } from "./settings";
 
 beforeEach(() => localStorage.clear());
+afterEach(() => vi.restoreAllMocks());
+
+/** Storage as a full disk leaves it: reads work, every write throws. */
+function refuseWrites() {
+  vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+    throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+  });
+}
 
 describe("loadSettings", () => {
   it.each<[string, string | null, object]>([
@@ -80,4 +88,16 @@ describe("loadOptionalFileOverrides", () => {
     expect(loadOptionalFileOverrides()).toEqual(expected);
     expect(localStorage.getItem(OPTIONAL_FILE_OVERRIDES_KEY)).toBe(newerAfter);
   });
+
+  it("answers the migrated choices when storage refuses to keep them, and migrates again next time", () => {
+    localStorage.setItem(LEGACY_DISABLED_OPTIONAL_FILES_KEY, '{"p1":["mods/a.jar"]}');
+    refuseWrites();
+    expect(loadOptionalFileOverrides()).toEqual({ p1: { "mods/a.jar": false } });
+    expect(localStorage.getItem(OPTIONAL_FILE_OVERRIDES_KEY)).toBeNull();
+
+    vi.restoreAllMocks();
+    expect(loadOptionalFileOverrides()).toEqual({ p1: { "mods/a.jar": false } });
+    expect(localStorage.getItem(OPTIONAL_FILE_OVERRIDES_KEY)).toBe('{"p1":{"mods/a.jar":false}}');
+  });
 });
+

@@ -87,14 +87,19 @@ function migrateLegacyRecord(store: Storage): OptionalFileOverrides {
     for (const path of paths) if (typeof path === "string") switches[path] = false;
     result[profileId] = switches;
   }
-  store.setItem(OPTIONAL_FILE_OVERRIDES_KEY, JSON.stringify(result));
+  try {
+    store.setItem(OPTIONAL_FILE_OVERRIDES_KEY, JSON.stringify(result));
+  } catch {
+    // Full storage: the choices hold for this session, and the next start migrates them again.
+  }
   return result;
 }
 
 /**
  * The stored optional-file choices. Without a stored record the older list of switched-off paths
- * is migrated once and written under the newer key. A stored record that is not an object of
- * objects of booleans is treated as absent; any failure gives an empty record and writes nothing.
+ * is migrated once and written under the newer key (storage that refuses the write still gets the
+ * migrated choices answered). A stored record that is not an object of objects of booleans is
+ * treated as absent; a record that cannot be read gives an empty record and writes nothing.
  */
 export function loadOptionalFileOverrides(): OptionalFileOverrides {
   const store = storage();
