@@ -1,11 +1,13 @@
 #include "minecraft/game_output.h"
 
+#include <fmt/format.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "base/utf8.h"
+#include "manifest_trust/error.h"
 
 namespace velk {
 namespace {
@@ -15,16 +17,21 @@ namespace {
 // the 4 bytes beyond let the character at the cut decode as it would in the whole line.
 constexpr size_t kKeptLineBytes = kGameLogLineMaxBytes + 4;
 
-// A failed write is given up; the caller goes on with the next line.
-void write_all(int fd, std::string_view bytes) {
+// The system's error number of a write that was given up, 0 when every byte was written.
+int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return;
+      return errno;
     }
     bytes.remove_prefix(static_cast<size_t>(written));
   }
+  return 0;
+}
+
+std::string_view log_name_of(std::string_view stream) {
+  return stream == "stderr" ? kGameStderrLogName : kGameStdoutLogName;
 }
 
 // The count read, 0 at the end of the stream, -1 on a read error.
@@ -78,8 +85,7 @@ class LineSplitter {
       chunk.remove_prefix(newline + 1);
     }
     // The unfinished line's bytes so far; the file holds everything read.
-    write_all(log_fd_, file_pending_);
-    file_pending_.clear();
+    write_to_file();
   }
 
   // The end of the stream: text after the last "\n" is a last line.
@@ -101,13 +107,26 @@ class LineSplitter {
   // File first, then buffer, then event: whoever sees the event finds the line on disk.
   void end_line() {
     file_pending_ += '\n';
-    write_all(log_fd_, file_pending_);
-    file_pending_.clear();
+    write_to_file();
     GameLogLine line{stream_, game_log_text(kept_)};
     kept_.clear();
     started_ = false;
     state_.push(line);
     emit_game_log_line(events_, line);
+  }
+
+  // A failed write loses those bytes of the file only; the next write is still tried. The
+  // first failure is told on standard error, once: the lines still reach the buffer and the
+  // page, and the player's log file lacks them.
+  void write_to_file() {
+    const int error = write_all(log_fd_, file_pending_);
+    file_pending_.clear();
+    if (error == 0 || told_write_failure_) return;
+    told_write_failure_ = true;
+    const std::string note =
+        fmt::format("{}: cannot write the game's {}: {}; its lines go on to the game-log window only\n",
+                    log_name_of(stream_), stream_, filesystem_error_from_errno(error).detail);
+    (void)!::write(STDERR_FILENO, note.data(), note.size());
   }
 
   const std::string stream_;
@@ -118,6 +137,7 @@ class LineSplitter {
   std::string file_pending_;  // bytes for the log file not yet written
   bool held_cr_ = false;      // a "\r" ended the last chunk
   bool started_ = false;      // the current line has begun
+  bool told_write_failure_ = false;
 };
 
 }  // namespace

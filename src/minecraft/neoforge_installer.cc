@@ -4,6 +4,8 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,19 +26,19 @@ namespace {
 // A profile larger than this is no loader profile; it is not read into memory.
 constexpr size_t kMaxVersionJsonBytes = size_t{16} << 20;
 
-// A link standing at the path is removed, never written through.
+// Written beside the path and renamed over it, so that a full disk leaves no empty or cut
+// file there that a later run would take for a whole one. A link standing at the path is
+// replaced, never written through.
 Status write_new_file(const std::string& path, std::string_view bytes) {
-  int error = 0;
-  platform::UniqueFd fd(platform::open_own_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0644, &error));
-  if (!fd.valid()) return unexpected(filesystem_error_from_errno(error));
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return unexpected(filesystem_error_from_errno(errno));
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd.release()) != 0) return unexpected(filesystem_error_from_errno(errno));
-  return {};
+  std::string temp = path + ".velk-XXXXXX";
+  platform::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return unexpected(filesystem_error_from_errno(errno));
+  Status written = fs::write_all(fd.get(), bytes.data(), bytes.size());
+  if (written && ::fchmod(fd.get(), 0644) != 0) written = unexpected(filesystem_error_from_errno(errno));
+  if (written && ::close(fd.release()) != 0) written = unexpected(filesystem_error_from_errno(errno));
+  if (written) written = fs::rename(temp, path);
+  if (!written) ::unlink(temp.c_str());
+  return written;
 }
 
 LauncherError installer_error(const char* what, const std::string& text) {
