@@ -34,16 +34,23 @@ uint64_t file_size(int fd) {
   return ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
-// Writes all of `text`; false when some of it could not be written.
-bool write_all(int fd, const std::string& text) {
-  size_t written = 0;
+// Writes all of `text`: the system's error number of a write that was given up (0 when all
+// was written), and in `written` the bytes that went out before it.
+int write_all(int fd, const std::string& text, size_t& written) {
+  written = 0;
   while (written < text.size()) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     written += static_cast<size_t>(n);
   }
-  return true;
+  return 0;
+}
+
+bool write_all(int fd, const std::string& text) {
+  size_t written = 0;
+  return write_all(fd, text, written) == 0;
 }
 
 }  // namespace
@@ -102,14 +109,34 @@ void DiagnosticLog::write_line(const std::string& line) {
   if (!file_.valid()) file_ = open_for_append(path_);
   if (file_.valid()) {
     // A record never splits across files: it starts a new one when it would pass the limit.
-    const uint64_t size = file_size(file_.get());
+    uint64_t size = file_size(file_.get());
     if (size != 0 && size + line.size() > kDiagnosticLogSizeLimit) {
       file_.reset();
       file_ = reopen_empty(path_);
+      size = 0;
     }
-    if (file_.valid()) write_all(file_.get(), line);
+    if (file_.valid()) write_record(line, size);
   }
   if (echo_fd_ >= 0) write_all(echo_fd_, line);
+}
+
+void DiagnosticLog::write_record(const std::string& line, uint64_t size_before) {
+  size_t written = 0;
+  const int error = write_all(file_.get(), line, written);
+  if (error == 0) {
+    told_write_failure_ = false;
+    return;
+  }
+  // A full disk cuts a record short: the piece is taken away again, so that the next record
+  // starts its own line. Only when nothing else was appended meanwhile (another launcher
+  // writes to the same file).
+  if (written > 0 && file_size(file_.get()) == size_before + written)
+    (void)!::ftruncate(file_.get(), static_cast<off_t>(size_before));
+  if (told_write_failure_) return;
+  told_write_failure_ = true;
+  const std::string note = path_ + ": a record could not be written: " + system_message(error) +
+                           "; records go on to standard output\n";
+  (void)!::write(STDERR_FILENO, note.data(), note.size());
 }
 
 Expected<std::unique_ptr<DiagnosticLog>, std::string> open_diagnostic_log(const std::string& folder,

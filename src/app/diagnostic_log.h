@@ -42,8 +42,9 @@ class DiagnosticLog {
   /// Routes every record of the process logger here until destruction.
   void install();
 
-  /// Writes one record to the file and to the echo descriptor. A record that cannot be written
-  /// is lost; nothing is reported.
+  /// Writes one record to the file and to the echo descriptor. A record that the file cannot
+  /// take is lost there (no piece of it stays), and the first of a run of such failures is told
+  /// on standard error with the system's text.
   void append(const log::Record& record);
 
   std::string path() const { return path_; }
@@ -52,13 +53,15 @@ class DiagnosticLog {
   friend Expected<std::unique_ptr<DiagnosticLog>, std::string> open_diagnostic_log(const std::string&, int);
   DiagnosticLog(std::string path, platform::UniqueFd file, int echo_fd);
 
-  void write_line(const std::string& line);  // REQUIRES: mutex_ is held
+  void write_line(const std::string& line);                          // REQUIRES: mutex_ is held
+  void write_record(const std::string& line, uint64_t size_before);  // REQUIRES: mutex_ is held
 
   std::mutex mutex_;
   std::string path_;
   platform::UniqueFd file_;  // invalid after a failed reopen; opened again at the next record
   int echo_fd_;              // not owned; -1 for none
   int sink_handle_ = 0;
+  bool told_write_failure_ = false;  // since the last record the file took
 };
 
 /// Opens folder/velk-launcher-diagnostic.log for appending, creating the folder and the file when
