@@ -19,7 +19,9 @@
 #include "minecraft/install_and_launch.h"
 #include "minecraft/test_game_support.h"
 #include "testing/recording_events.h"
+#include "testing/small_volume.h"
 #include "testing/temp_dir.h"
+#include "testing/volume_filler.h"
 
 namespace velk {
 namespace {
@@ -296,6 +298,36 @@ TEST_F(GameSessionTest, ALogThatCannotBeMadeIsNamedInTheRefusal) {
     ASSERT_FALSE(pid);
     EXPECT_EQ(pid.error(), LauncherError::filesystem("Not a directory (os error 20), файл " + logs));
   }
+}
+
+// The game plays on and its output reaches the buffer and the page; the logs that could not
+// take it are named on standard error.
+TEST_F(GameSessionTest, AFullDiskLosesOnlyTheLogFilesAndSaysSo) {
+  const testing::SmallVolume volume(256 * 1024);  // the pool's threads start after it
+  if (!volume.mounted()) GTEST_SKIP() << "no small file system: " << volume.why_not();
+  profile = volume / "profile";
+  std::filesystem::create_directories(profile);
+  testing::VolumeFiller filler(volume / "filler");
+
+  ::testing::internal::CaptureStderr();
+  auto pid = start_game(request({"burst:out:3000", "burst:err:3000", "exit:7"}));
+  ASSERT_TRUE(pid) << launcher_error_text(pid.error()).dump();
+  EXPECT_EQ(exit_code(), 7);
+  ASSERT_TRUE(eventually([&] { return events.use_count() == 1; }));
+  const std::string told = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(has_line(*events, "burst 2999"));
+  EXPECT_EQ(events->payloads("minecraft-log").size(), 6000u);
+  EXPECT_EQ(logs.snapshot().size(), GameLogState::kCapacity);
+  EXPECT_EQ(std::filesystem::file_size(profile + "/logs/" + std::string(kGameStdoutLogName)), 0u);
+  EXPECT_NE(
+      told.find("minecraft-latest.log: cannot write the game's stdout: No space left on device (os error "
+                "28); its lines go on to the game-log window only\n"),
+      std::string::npos)
+      << told;
+  EXPECT_NE(told.find("minecraft-error-latest.log: cannot write the game's stderr: No space left on device"),
+            std::string::npos)
+      << told;
 }
 
 TEST_F(GameSessionTest, ALinkAtTheLogsFolderIsReplacedAndItsTargetKept) {
