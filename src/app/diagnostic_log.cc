@@ -135,7 +135,7 @@ void DiagnosticLog::write_record(const std::string& line, uint64_t size_before) 
   if (told_write_failure_) return;
   told_write_failure_ = true;
   const std::string note = path_ + ": a record could not be written: " + system_message(error) +
-                           "; records go on to standard output\n";
+                           (echo_fd_ >= 0 ? "; records go on to standard output\n" : "\n");
   (void)!::write(STDERR_FILENO, note.data(), note.size());
 }
 

@@ -4,6 +4,7 @@
 //
 // The small volume lives in this thread's own mount namespace: the fixtures whose threads
 // write to it are made after the volume.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,9 +73,13 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(DiagnosticLogOnAFullDisk, ARecordTheFileCannotTakeLeavesNoPieceAndIsTold) {
+  const testing::TempDir dir;  // standard output stands on the ordinary disk
+  const std::string echo_path = dir / "stdout";
+  const platform::UniqueFd echo(::open(echo_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ASSERT_TRUE(echo.valid());
   const testing::SmallVolume volume(64 * 1024);
   REQUIRE_VOLUME(volume);
-  auto opened = open_diagnostic_log(volume / "logs", -1);
+  auto opened = open_diagnostic_log(volume / "logs", echo.get());
   ASSERT_TRUE(opened) << opened.error();
   DiagnosticLog& diagnostic = **opened;
   // The last page of the log is partly free, so the first record to fail is cut short.
@@ -103,6 +108,7 @@ TEST(DiagnosticLogOnAFullDisk, ARecordTheFileCannotTakeLeavesNoPieceAndIsTold) {
   }
   EXPECT_EQ(lines.back().size(), 21 + last.size()) << lines.back().substr(0, 80);
   EXPECT_TRUE(lines.back().ends_with(last));
+  EXPECT_EQ(lines_of(testing::read_file(echo_path)).size(), 10u) << "standard output has every record";
   EXPECT_EQ(told, diagnostic.path() +
                       ": a record could not be written: No space left on device; records go on to standard "
                       "output\n");

@@ -33,7 +33,7 @@ struct NeoForgeInstall {
 
 // Runs `java -jar <jar> --installClient <root>` in the root unless the marker
 // ".neoforge-<v>.installed" exists, creating "launcher_profiles.json" first when missing,
-// and writes the marker after an exit with code 0.
+// and writes the marker after an exit with code 0. Both files are written whole or not at all.
 Status run_neoforge_installer_once(const NeoForgeInstall& install, const std::string& jar,
                                    const InstallContext& context);
 
