@@ -971,6 +971,15 @@ export interface components {
             };
             content?: never;
         };
+        /** @description A failure, to the launcher (no CORS). */
+        LauncherFailure: {
+            headers: {
+                [name: string]: unknown;
+            };
+            content: {
+                "application/json": components["schemas"]["ApiError"];
+            };
+        };
         /** @description A failure; the page shows `error.message`. */
         Failure: {
             headers: {
@@ -2155,9 +2164,9 @@ export interface operations {
                     "application/json": unknown;
                 };
             };
-            400: components["responses"]["Failure"];
-            404: components["responses"]["Failure"];
-            "5XX": components["responses"]["Failure"];
+            400: components["responses"]["LauncherFailure"];
+            404: components["responses"]["LauncherFailure"];
+            "5XX": components["responses"]["LauncherFailure"];
         };
     };
     updateRecord: {
@@ -2178,8 +2187,8 @@ export interface operations {
                     "application/json": components["schemas"]["UpdateRecord"];
                 };
             };
-            "4XX": components["responses"]["Failure"];
-            "5XX": components["responses"]["Failure"];
+            "4XX": components["responses"]["LauncherFailure"];
+            "5XX": components["responses"]["LauncherFailure"];
         };
     };
 }
