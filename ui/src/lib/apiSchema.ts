@@ -839,7 +839,7 @@ export interface components {
         "$defs-Sha256": string;
         /** @description A safe relative path: not empty, `/` between segments, no segment empty, `.` or `..`, no `\`, no NUL, no drive letter (`C:`), no leading `/`. */
         SafePath: string;
-        /** @description One packed Java runtime. A `tar.gz` runtime may hold no links, symbolic or hard: the launcher refuses the whole archive ("Ссылки в runtime-архиве запрещены"), and a JDK usually has some (Debian's has 98 symbolic links under `legal/`). Pack the files the links point to instead, for example `tar --create --gzip --dereference --hard-dereference --file runtime.tar.gz --directory "$(dirname "$JDK")" "$(basename "$JDK")"`; in a `zip` runtime a stored link becomes a file holding the link's text. */
+        /** @description One packed Java runtime. A `tar.gz` runtime may hold no links, symbolic or hard: the launcher refuses the whole archive ("Ссылки в runtime-архиве запрещены"), and a JDK usually has some (Debian's OpenJDK 17 has 98 symbolic links, 70 of them under `legal/`). Pack the files the links point to instead, for example `tar --create --gzip --dereference --hard-dereference --file runtime.tar.gz --directory "$(dirname "$JDK")" "$(basename "$JDK")"`; in a `zip` runtime a stored link becomes a file holding the link's text. */
         JavaDownload: {
             /** @description Names the runtime. */
             id: string;
