@@ -107,10 +107,14 @@ export function parametersOf(api, method, route) {
   return [...(item.parameters ?? []), ...(operationOf(api, method, route).parameters ?? [])].map((p) => resolve(api, p));
 }
 
+// Compiled once per schema text: each compile of a new object stays in the validator's cache.
+const compiled = new WeakMap();
 function validatorFor(ajv, schema) {
-  const wrapped = { $id: undefined, ...rewriteRefs(schema) };
-  delete wrapped.$id;
-  return ajv.compile(wrapped);
+  if (!compiled.has(ajv)) compiled.set(ajv, new Map());
+  const byText = compiled.get(ajv);
+  const text = JSON.stringify(schema);
+  if (!byText.has(text)) byText.set(text, ajv.compile(rewriteRefs(schema)));
+  return byText.get(text);
 }
 
 function explain(validate) {

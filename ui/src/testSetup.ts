@@ -1,6 +1,6 @@
 import { configure } from "@testing-library/dom";
 import { afterEach, expect, vi } from "vitest";
-import { loadDocuments, makeAjv, requestProblems } from "../contract/apiContract.mjs";
+import type { ContractRequest } from "../contract/apiContract.mjs";
 import type { ApiClient } from "./lib/apiClient";
 import { FakeApi, takeContractRequests } from "./testing/fakeApi";
 
@@ -8,9 +8,17 @@ import { FakeApi, takeContractRequests } from "./testing/fakeApi";
 configure({ asyncUtilTimeout: 5000 });
 
 // Every request the page sends in a test must keep to the API document (docs/api/openapi.yaml):
-// its route, its required headers and bearer, and its body.
-const documents = loadDocuments();
-const ajv = makeAjv(documents);
+// its route, its required headers and bearer, and its body. The validator is made on the first
+// request, so the files that send none do without it.
+let contract: Promise<(request: ContractRequest) => string[]> | undefined;
+function contractCheck(): Promise<(request: ContractRequest) => string[]> {
+  contract ??= import("../contract/apiContract.mjs").then(({ loadDocuments, makeAjv, requestProblems }) => {
+    const documents = loadDocuments();
+    const ajv = makeAjv(documents);
+    return (request: ContractRequest) => requestProblems(ajv, documents.api, request);
+  });
+  return contract;
+}
 
 // The client methods that only send a request. A test that stands in for the page's client
 // records calls instead of requests: each call is sent again through the real client, against a
@@ -48,6 +56,8 @@ async function replayMockedCalls(): Promise<void> {
 
 afterEach(async () => {
   await replayMockedCalls();
-  const problems = takeContractRequests().flatMap((request) => requestProblems(ajv, documents.api, request));
-  expect(problems, "requests that break docs/api/openapi.yaml").toEqual([]);
+  const requests = takeContractRequests();
+  if (requests.length === 0) return;
+  const check = await contractCheck();
+  expect(requests.flatMap(check), "requests that break docs/api/openapi.yaml").toEqual([]);
 });
