@@ -107,6 +107,11 @@ until grep -q '^velk-demo-server: ready$' "$server_log" 2>/dev/null; do
   if ! kill -0 "$server_pid" 2>/dev/null; then
     echo "The demo server did not start:" >&2
     cat "$server_log" >&2
+    # Its own advice (another --port) does not apply here: the demo build knows that port only.
+    held="$(sed -n 's/^velk-demo-server: cannot listen on 127\.0\.0\.1:\([0-9]*\): the port is in use.*/\1/p' "$server_log")"
+    if [ -n "$held" ]; then
+      echo "Port $held is held by another program, and the demo build talks to the demo server on that port only (scripts/run.sh has no --port): end that program (ss -ltnp 'sport = :$held' names it; a demo started from another build folder ends with Ctrl-C where it runs), then start scripts/run.sh again." >&2
+    fi
     exit 1
   fi
   sleep 0.2

@@ -85,7 +85,8 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The page's packages, from the lock file; again when the lock file is newer.
+# The page's packages, the API documents' linter and validators among them, from the lock file;
+# again when the lock file is newer.
 ui="$(cd "$(dirname "$0")/.." && pwd)/ui"
 if [ ! -d "$ui/node_modules" ] || [ "$ui/package-lock.json" -nt "$ui/node_modules/.package-lock.json" ]; then
   echo "setup: installing the page's packages"

@@ -41,6 +41,10 @@ unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
 # The server prints its lines once the test lets it, then waits to be stopped.
 cat >"$build/tools/demo-server/velk-demo-server" <<'EOF'
 #!/usr/bin/env bash
+if [ -e "$VELK_SCRATCH/port-held" ]; then
+  echo "velk-demo-server: cannot listen on 127.0.0.1:47443: the port is in use (a demo server may already run: end it first, or give --port)" >&2
+  exit 1
+fi
 trap 'echo "velk-demo-server: stopped"; exit 0' TERM
 while [ ! -e "$VELK_SCRATCH/server-go" ]; do sleep 0.05; done
 printf 'velk-demo-server: origin https://127.0.0.1:47443\nvelk-demo-server: port 47443\nvelk-demo-server: ready\n'
@@ -150,6 +154,20 @@ check "Ctrl-C after the update ends the script with 130" test "$status" = 130
 game="$updated"
 check "and the updated launcher with it" wait_for game_ended
 [ "$updated" = none ] || kill -KILL "$updated" 2>/dev/null || true
+
+# The demo port held by another program: the demo build talks to no other port, so the script says
+# what to do from run.sh, which has no --port.
+touch "$scratch/port-held"
+rm -f "$scratch/launcher-started"
+held=0
+timeout 60 bash "$repo/scripts/demo.sh" "$build" >"$scratch/out" 2>&1 || held=$?
+check "a held demo port ends the script with 1" test "$held" = 1
+check "showing the server's own line" grep -qF "cannot listen on 127.0.0.1:47443: the port is in use" "$scratch/out"
+check "and saying what to do from run.sh" grep -qxF \
+  "Port 47443 is held by another program, and the demo build talks to the demo server on that port only (scripts/run.sh has no --port): end that program (ss -ltnp 'sport = :47443' names it; a demo started from another build folder ends with Ctrl-C where it runs), then start scripts/run.sh again." \
+  "$scratch/out"
+check "without starting the launcher" test ! -e "$scratch/launcher-started"
+rm -f "$scratch/port-held"
 
 if [ "$failures" -ne 0 ]; then echo "--- demo.sh's output"; cat "$scratch/out"; fi
 echo "$passes passed, $failures failed"

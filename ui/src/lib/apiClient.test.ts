@@ -47,7 +47,8 @@ async function signedIn(client: ApiClient, n = 1): Promise<void> {
 const refreshCalls = () => api.requestsTo("/api/v1/auth/refresh");
 
 beforeEach(() => {
-  api = new FakeApi(ORIGIN);
+  // The client is driven with made-up paths and bodies here; apiContract.test.ts sends its real ones.
+  api = new FakeApi(ORIGIN, { contract: false });
   shell = new FakeShell("main");
   installFakeShell(shell);
   withCredentialStore(shell, null);

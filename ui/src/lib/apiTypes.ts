@@ -1,171 +1,69 @@
-// The JSON records of the launcher's API server, with the members the page relies on. Optional
-// members may be absent or null; members not named here are ignored.
+// The JSON records of the launcher's API server. They come from the API document,
+// docs/api/openapi.yaml, through src/lib/apiSchema.ts, which `npm run api-types` writes from it
+// (a test keeps the two equal). Optional members may be absent or null; members not named are
+// ignored.
+import type { components, paths } from "./apiSchema";
 
-export type SkinModel = "classic" | "slim";
+type Schemas = components["schemas"];
+
+export type SkinModel = Schemas["SkinModel"];
 
 /** The account as the page shows it. */
-export interface AccountUser {
-  username: string;
-  email: string;
-  balance: number;
-  skinUrl?: string | null;
-  capeUrl?: string | null;
-  skinModel?: SkinModel | null;
-  twoFactorEnabled: boolean;
-  hdSkinEnabled: boolean;
-  hdSubscriptionExpiresAt?: string | null;
-  hdChestEnabled?: boolean | null;
-  hdFemaleSize?: number | null;
-  hdFemaleSeparation?: number | null;
-  hdFemaleHeight?: number | null;
-  hdFemaleDepth?: number | null;
-  hdFemaleCleavage?: number | null;
-  hdFemaleBounce?: number | null;
-  hdFemaleFloppiness?: number | null;
-  hdFemalePhysics?: boolean | null;
-  hdFemaleIndependent?: boolean | null;
-  hdFemaleShowInArmor?: boolean | null;
-  hdFemaleArmorPhysicsOverride?: boolean | null;
-}
+export type AccountUser = Schemas["AccountUser"];
 
 /** The answer of sign-in, registration, two-factor verification and refresh. */
-export interface TokenResponse {
-  accessToken: string;
-  refreshToken: string;
-  user: AccountUser;
-}
+export type TokenResponse = Schemas["TokenResponse"];
 
 /** The sign-in answer when a second factor is needed; only the presence of `requiresTwoFactor` counts. */
-export interface TwoFactorChallenge {
-  requiresTwoFactor: unknown;
-  ticket: string;
-}
+export type TwoFactorChallenge = Schemas["TwoFactorChallenge"];
 
 /** What `login` answers: a taken-over token answer, or anything else unchanged. */
 export type LoginResult = TokenResponse | TwoFactorChallenge | Record<string, unknown> | null;
 
-export interface HdPlan {
-  months: number;
-}
+export type HdPlan = Schemas["HdPlan"];
 
-export interface AccountTransaction {
-  description: string;
-  type: string;
-  /** The one snake_case key of the API. */
-  created_at: string;
-  amount: number;
-}
+export type AccountTransaction = Schemas["AccountTransaction"];
 
 /** Payment methods: a list of objects, or an object of flags keyed by gateway. */
-export type PaymentGateways = Array<Record<string, unknown>> | Record<string, unknown>;
+export type PaymentGateways = Schemas["PaymentGateways"];
 
 /** The answer of GET /api/v1/account. */
-export interface AccountDetails {
-  user: AccountUser;
-  capeEligible: boolean;
-  capeThreshold?: number | null;
-  hdPlans?: HdPlan[] | null;
-  transactions: AccountTransaction[];
-  supportTelegram?: string | null;
-  gateways: PaymentGateways;
-}
+export type AccountDetails = Schemas["AccountDetails"];
 
-export interface SocialLinks {
-  telegram?: string | null;
-  discord?: string | null;
-  vk?: string | null;
-}
+export type SocialLinks = Schemas["SocialLinks"];
 
 /** One entry of the profile list. */
-export interface ProfileSummary {
-  id: string;
-  displayName: string;
-  priority: number;
-  minecraftVersion: string;
-  description: string;
-  iconUrl?: string | null;
-  socialLinks?: SocialLinks | null;
-}
+export type ProfileSummary = Schemas["ProfileSummary"];
 
-export interface ProfileList {
-  profiles: ProfileSummary[];
-}
+export type ProfileList = Schemas["ProfileList"];
 
-export interface ServerStatus {
-  online: boolean;
-  players: number;
-  capacity?: number | null;
-  checkedAt: string;
-}
+export type ServerStatus = Schemas["ServerStatus"];
 
-export interface LauncherConfig {
-  /** Three numbers joined by dots: major, minor, patch. */
-  minimumLauncherVersion: string;
-}
+export type LauncherConfig = Schemas["LauncherConfig"];
 
 /** Handed to `launch_minecraft` as `username`, `uuid` and `gameSessionToken`. */
-export interface GameSession {
-  username: string;
-  uuid: string;
-  token: string;
-}
+export type GameSession = Schemas["GameSession"];
 
-export interface TwoFactorSetup {
-  otpauthUri: string;
-  secret: string;
-  setupToken: string;
-}
+export type TwoFactorSetup = Schemas["TwoFactorSetup"];
 
-export interface ReauthResult {
-  reauthToken: string;
-}
+export type ReauthResult = Schemas["ReauthResult"];
 
 /** The answer of enabling or disabling two-factor sign-in. */
-export interface UserResult {
-  user: AccountUser;
-}
+export type UserResult = Schemas["UserResult"];
 
 /** The body of the account operation `hd-character`, members in this order. */
-export interface HdCharacterSettings {
-  enabled: boolean;
-  size: number;
-  separation: number;
-  height: number;
-  depth: number;
-  cleavage: number;
-  bounce: number;
-  floppiness: number;
-  physics: boolean;
-  independent: boolean;
-  showInArmor: boolean;
-  armorPhysicsOverride: boolean;
-}
+export type HdCharacterSettings = Schemas["HdCharacterSettings"];
 
-/** The last path segment of POST /api/v1/account/<operation>. */
-export type AccountOperation =
-  | "skin"
-  | "model"
-  | "cape"
-  | "hd-character"
-  | "hd-subscription"
-  | "email"
-  | "password"
-  | "deposit";
+type OperationOf<Path> = Path extends `/api/v1/account/${infer Name}` ? Name : never;
 
-/** The answer of every account operation. */
-export interface AccountOperationResult {
-  user?: AccountUser | null;
-  message?: string | null;
-  /** For `deposit`: the payment page address is `paymentUrl`, else `redirectUrl`, else `url`. */
-  paymentUrl?: string | null;
-  redirectUrl?: string | null;
-  url?: string | null;
-}
+/** The last path segment of POST /api/v1/account/<operation>: the document's account routes. */
+export type AccountOperation = OperationOf<keyof paths>;
+
+/** The answer of every account operation. For `deposit`: the payment page is `paymentUrl`, else `redirectUrl`, else `url`. */
+export type AccountOperationResult = Schemas["AccountOperationResult"];
 
 /** The body of a failed answer. */
-export interface ApiError {
-  error: { code: string; message: string };
-}
+export type ApiError = Schemas["ApiError"];
 
 export type FilePolicy = string;
 
@@ -209,13 +107,7 @@ export interface SignedManifest {
 }
 
 /** The registration form as sent to POST /api/v1/auth/register. */
-export interface RegistrationRequest {
-  username: string;
-  email: string;
-  password: string;
-  terms: boolean;
-  privacy: boolean;
-}
+export type RegistrationRequest = Schemas["RegistrationRequest"];
 
 /** The caller's part of a request. */
 export interface RequestOptions {
@@ -224,3 +116,10 @@ export interface RequestOptions {
   body?: string;
   headers?: Record<string, string>;
 }
+
+type Holds<T extends true> = T;
+/**
+ * The page reads only a part of the manifest (docs/profile-manifest.schema.json): every envelope
+ * the document allows must fit that view, or the page build stops here.
+ */
+export type DocumentEnvelopeFitsView = Holds<Schemas["SignedManifest"] extends SignedManifest ? true : false>;

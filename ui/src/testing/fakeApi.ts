@@ -19,11 +19,33 @@ export type FakeAnswer = { status: number; body?: unknown } | { networkError: st
 
 export type FakeHandler = (request: RecordedRequest) => FakeAnswer | Promise<FakeAnswer>;
 
+/** Every request of the fakes that keep to the API document, until testSetup takes them for its check. */
+const contractRequests: RecordedRequest[] = [];
+
+/** The requests sent since the last call, for the check of each test against the API document. */
+export function takeContractRequests(): RecordedRequest[] {
+  return contractRequests.splice(0);
+}
+
+export interface FakeApiOptions {
+  /**
+   * Whether the requests must keep to the API document (docs/api/openapi.yaml); off only where
+   * a test sends made-up paths or bodies to the client itself.
+   */
+  contract?: boolean;
+}
+
 export class FakeApi {
   readonly requests: RecordedRequest[] = [];
   private handlers = new Map<string, FakeHandler>();
+  private readonly contract: boolean;
 
-  constructor(readonly origin = "https://api.test") {}
+  constructor(
+    readonly origin = "https://api.test",
+    options: FakeApiOptions = {},
+  ) {
+    this.contract = options.contract ?? true;
+  }
 
   /** Answers `method path` with the handler's answer; unhandled requests get a 404. */
   on(method: string, path: string, handler: FakeHandler | FakeAnswer): this {
@@ -62,6 +84,7 @@ export class FakeApi {
       rawBody,
     };
     this.requests.push(request);
+    if (this.contract) contractRequests.push(request);
     const handler = this.handlers.get(`${request.method} ${request.path}`);
     const answer: FakeAnswer = handler
       ? await handler(request)

@@ -1,0 +1,118 @@
+// The page's API client against the API document (docs/api/openapi.yaml): the types it uses are
+// the document's, every route it sends to is in the document, and every page route of the
+// document is one it sends to. Each request is checked against the document after each test
+// (testSetup.ts).
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { apiFile, loadDocuments, makeAjv, matchRoute, operations, requestProblems } from "../../contract/apiContract.mjs";
+import { hdSettingsFromUser } from "../account/hdSettings";
+import { randomUuid } from "../account/randomUuid";
+import { makeClientNonce } from "../launcher/launchModel";
+import { FakeApi, tokenAnswer } from "../testing/fakeApi";
+import { FakeShell, installFakeShell } from "../testing/fakeShell";
+import { ApiClient } from "./apiClient";
+import type { AccountOperation, AccountUser, TokenResponse } from "./apiTypes";
+
+const documents = loadDocuments();
+const ORIGIN = "https://api.test";
+
+// The smallest PNG: its signature and a 64×64 header.
+const PNG_BASE64 = Buffer.from("89504e470d0a1a0a0000000d4948445200000040000000400806000000aa6971de", "hex").toString(
+  "base64",
+);
+
+let api: FakeApi;
+let stored: string | null;
+
+beforeEach(() => {
+  api = new FakeApi(ORIGIN);
+  const shell = new FakeShell("main");
+  stored = (tokenAnswer(1).body as TokenResponse).refreshToken;
+  shell
+    .on("load_refresh_token", () => stored)
+    .on("store_refresh_token", (args) => {
+      stored = args.token as string;
+      return null;
+    })
+    .on("clear_refresh_token", () => {
+      stored = null;
+      return null;
+    });
+  installFakeShell(shell);
+});
+
+afterEach(() => installFakeShell(undefined));
+
+function accountBody(operation: AccountOperation, user: AccountUser): object {
+  switch (operation) {
+    case "skin":
+      return { data: PNG_BASE64, model: "slim" };
+    case "model":
+      return { model: "classic" };
+    case "cape":
+      return { data: PNG_BASE64 };
+    case "hd-character":
+      return hdSettingsFromUser(user);
+    case "hd-subscription":
+      return { months: 3, requestId: randomUuid() };
+    case "email":
+      return { email: "new@example.org" };
+    case "password":
+      return { password: "a new password, long enough" };
+    case "deposit":
+      return { coins: 100, email: user.email, gateway: "easydonate" };
+  }
+}
+
+const pageRoutes = () =>
+  operations(documents.api)
+    .filter(([method, , operation]) => method !== "OPTIONS" && !(operation.tags as string[]).includes("launcher"))
+    .map(([method, route]) => `${method} ${route}`)
+    .sort();
+
+describe("the API document", () => {
+  // Starting the generator takes seconds; more on a busy machine.
+  it("is where apiSchema.ts comes from, unchanged", { timeout: 120_000 }, () => {
+    const generated = execFileSync("node_modules/.bin/openapi-typescript", [apiFile], { encoding: "utf8" });
+    expect(readFileSync(new URL("./apiSchema.ts", import.meta.url).pathname, "utf8")).toBe(generated);
+  });
+
+  it("holds every route the client sends to, and the client sends to every page route of it", async () => {
+    const client = new ApiClient({ baseUrl: ORIGIN, fetch: api.fetch });
+    const user = (tokenAnswer(1).body as TokenResponse).user;
+    // Every request fails (the fake server answers 404): only what is sent counts here.
+    const calls: Array<() => Promise<unknown>> = [
+      () => client.login("steve", "demo-password"),
+      () => client.verifyTwoFactor("ticket-1", "123456"),
+      () => client.register({ username: "new_one", email: "n@example.org", password: "p".repeat(12), terms: true, privacy: true }),
+      () => client.restore(),
+      () => client.reauthenticate("demo-password", "123456"),
+      () => client.setupTwoFactor("reauth-1"),
+      () => client.enableTwoFactor("reauth-1", "setup-1", "123456"),
+      () => client.disableTwoFactor("reauth-1", "123456"),
+      () => client.account(),
+      () => client.profiles(),
+      () => client.launcherConfig(),
+      () => client.manifest("fabric-main"),
+      () => client.serverStatus("fabric-main"),
+      () => client.gameSession("fabric-main", "2026.12.1", makeClientNonce()),
+    ];
+    const accountOperations = Object.keys(documents.api.paths)
+      .filter((route) => route.startsWith("/api/v1/account/"))
+      .map((route) => route.slice("/api/v1/account/".length) as AccountOperation);
+    for (const operation of accountOperations) {
+      calls.push(() => client.accountOperation(operation, accountBody(operation, user), "reauth-1"));
+    }
+    for (const call of calls) {
+      client.accessToken = "access-1";
+      await call().catch(() => undefined);
+    }
+    await client.logout();
+
+    const ajv = makeAjv(documents);
+    const sent = api.requests.map((request) => `${request.method} ${matchRoute(documents.api, request.path) ?? request.path}`);
+    expect([...new Set(sent)].sort()).toEqual(pageRoutes());
+    expect(api.requests.flatMap((request) => requestProblems(ajv, documents.api, request))).toEqual([]);
+  });
+});
