@@ -49,7 +49,7 @@ Status commit_planned_files(const std::string& profile_dir, const std::vector<Fi
   for (const FinishedFile& finished : files) {
     VELK_TRY_ASSIGN(path, safe_relative_path(finished.file.path));
     const std::string target = fs::join(profile_dir, path);
-    VELK_TRY(pool.run([&] { return fs::create_directories(fs::parent_of(target)); }));
+    VELK_TRY(pool.run([&] { return fs::create_directories_naming_obstacle(fs::parent_of(target)); }));
     std::optional<std::string> backup;
     if (fs::exists(target)) {
       backup = fs::join(rollback, path);

@@ -55,6 +55,24 @@ Status create_directories(const std::string& path) {
   return from_code(code);
 }
 
+Status create_directories_naming_obstacle(const std::string& path) {
+  std::error_code code;
+  std::filesystem::create_directories(path, code);
+  if (!code) return {};
+  const bool system_code =
+      code.category() == std::system_category() || code.category() == std::generic_category();
+  // The first of the path's leading parts, from the root down, that is there but no folder.
+  std::filesystem::path prefix;
+  for (const auto& part : std::filesystem::path(path)) {
+    prefix /= part;
+    struct stat info;
+    if (::stat(prefix.c_str(), &info) != 0) break;
+    if (!S_ISDIR(info.st_mode) && system_code)
+      return unexpected(filesystem_error_at(prefix.string(), code.value()));
+  }
+  return from_code(code);
+}
+
 Status make_own_folder(const std::string& path) {
   int error = 0;
   if (!platform::make_own_folder(path, &error)) return unexpected(filesystem_error_from_errno(error));

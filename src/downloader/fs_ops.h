@@ -19,6 +19,9 @@ bool is_plain_file(const std::string& path);
 bool is_sole_plain_file(const std::string& path);
 
 Status create_directories(const std::string& path);
+// The same, but when a file (anything but a folder) stands at the path or at one of its
+// parents, the failure names it: the system text, ", файл " and the path in the way.
+Status create_directories_naming_obstacle(const std::string& path);
 // A folder of the launcher's own: a link standing there is replaced by a real folder
 // (platform::make_own_folder).
 Status make_own_folder(const std::string& path);

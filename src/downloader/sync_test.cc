@@ -617,5 +617,22 @@ TEST(SyncTest, AFolderWhereAFileBelongsIsReplaced) {
   EXPECT_TRUE(fs::is_empty(f.dir / "profile/.rollback"));
 }
 
+TEST(SyncTest, AFileWhereAFolderMustGoIsNamedInTheFailure) {
+  struct Case {
+    std::string in_the_way;
+  };
+  for (const Case& c : {Case{"config/foo"}, Case{"config"}}) {
+    SCOPED_TRACE(c.in_the_way);
+    SyncFixture f;
+    f.add_file("config/foo/bar.toml", pattern(10));
+    write_file(f.at(c.in_the_way), "a file of the last release");
+    const Status status = f.sync();
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(),
+              LauncherError::filesystem("Not a directory (os error 20), файл " + f.at(c.in_the_way)));
+    EXPECT_EQ(read_file(f.at(c.in_the_way)), "a file of the last release");
+  }
+}
+
 }  // namespace
 }  // namespace velk

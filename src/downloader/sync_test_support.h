@@ -42,9 +42,12 @@ struct SyncFixture {
     manifest.compatibility = {{"any", "any"}};
   }
 
-  std::string profile() const { return dir / "profile"; }
-  std::string objects() const { return dir / "cache/objects"; }
-  std::string at(const std::string& relative) const { return dir / ("profile/" + relative); }
+  std::string profile_dir = dir / "profile";
+  std::string objects_dir = dir / "cache/objects";
+
+  std::string profile() const { return profile_dir; }
+  std::string objects() const { return objects_dir; }
+  std::string at(const std::string& relative) const { return profile_dir + "/" + relative; }
 
   // Adds a manifest file served at /files/<path>.
   ManifestFile& add_file(const std::string& path, const std::string& content,

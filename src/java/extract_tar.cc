@@ -13,8 +13,22 @@
 namespace velk {
 namespace {
 
+// The disk writer's text names the step ("Write failed"); the system's reason, when there is
+// one, is what tells the player that the disk is full. libarchive's own failures carry -1,
+// EILSEQ (format) or EINVAL (misuse) instead of a system code.
 LauncherError writer_error(archive* writer) {
-  return LauncherError::java_archive(archive_text(writer));
+  std::string text = archive_text(writer);
+  const int code = archive_errno(writer);
+  if (code > 0 && code != EILSEQ && code != EINVAL) text += ": " + filesystem_error_from_errno(code).detail;
+  return LauncherError::java_archive(std::move(text));
+}
+
+// The disk writer reports a failed write(), a failed size or mode fix-up and the like as
+// ARCHIVE_WARN and carries on: a file left short (and later padded with zeros to its
+// declared size) would pass for a whole runtime. Nothing it warns about is harmless here.
+Status written(archive* writer, int status) {
+  if (status != ARCHIVE_OK) return unexpected(writer_error(writer));
+  return {};
 }
 
 // The canonical destination: the writer's link guard checks every component of the full
@@ -33,8 +47,7 @@ Status copy_data(archive* reader, archive* writer) {
     const int read = archive_read_data_block(reader, &block, &size, &offset);
     if (read == ARCHIVE_EOF) return {};
     if (read < ARCHIVE_WARN) return unexpected(LauncherError::java_archive(archive_text(reader)));
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN)
-      return unexpected(writer_error(writer));
+    VELK_TRY(written(writer, static_cast<int>(archive_write_data_block(writer, block, size, offset))));
   }
 }
 
@@ -73,14 +86,14 @@ Status extract_tar(archive* reader, const std::string& destination) {
     if (relative.empty()) continue;  // the destination itself
     archive_entry_set_pathname(entry, fs::join(root, relative).c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
-      return unexpected(writer_error(writer.get()));
-    VELK_TRY(copy_data(reader, writer.get()));
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-      return unexpected(writer_error(writer.get()));
+    const bool is_file = archive_entry_filetype(entry) == AE_IFREG;
+    VELK_TRY(written(writer.get(), archive_write_header(writer.get(), entry)));
+    // A directory takes no data: whatever a tar stores for one is skipped with the entry.
+    if (is_file) VELK_TRY(copy_data(reader, writer.get()));
+    VELK_TRY(written(writer.get(), archive_write_finish_entry(writer.get())));
   }
-  if (archive_write_close(writer.get()) < ARCHIVE_WARN) return unexpected(writer_error(writer.get()));
-  return {};
+  // Closing restores the folders' modes and times.
+  return written(writer.get(), archive_write_close(writer.get()));
 }
 
 }  // namespace velk

@@ -133,8 +133,10 @@ struct JavaFixture {
     java.downloadId = "jdk-17";
   }
 
-  std::string runtimes() const { return dir / "runtimes"; }
-  std::string cache() const { return dir / "cache/java"; }
+  std::string data = dir.str();  // where the runtimes and the archive cache go
+
+  std::string runtimes() const { return data + "/runtimes"; }
+  std::string cache() const { return data + "/cache/java"; }
   const JavaDownload& download() const { return java.downloads.back(); }
   std::string runtime_dir() const { return runtimes() + "/" + download().id; }
   std::string archive_path() const {

@@ -87,9 +87,15 @@ Status unpack_runtime(const JavaDownload& download, const RuntimeLayout& layout,
   progress.emit("java-extracting");
   const auto extract_started = Clock::now();
   info("[VL-JRE-150] phase=extract outcome=start");
-  VELK_TRY(run_blocking(
+  const Status extracted = run_blocking(
       pool, [&] { return extract_runtime_archive(layout.archive, layout.extracting_dir, download.archive); },
-      [](const std::string& text) { return LauncherError::java_archive(text); }));
+      [](const std::string& text) { return LauncherError::java_archive(text); });
+  if (!extracted) {
+    // What a failed unpack wrote is never used, and on a full disk it holds the space the next
+    // try needs. A failure to remove it is not the player's problem: the next unpack retries.
+    (void)pool.run([&] { return fs::remove_all(layout.extracting_dir); });
+    return extracted;
+  }
   info(fmt::format("[VL-JRE-151] phase=extract outcome=ok elapsed_ms={}", elapsed_ms(extract_started)));
   return pool.run([&]() -> Status {
     VELK_TRY(fs::remove_all(layout.runtime_dir));

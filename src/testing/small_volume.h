@@ -34,6 +34,12 @@ class SmallVolume {
   SmallVolume(const SmallVolume&) = delete;
   SmallVolume& operator=(const SmallVolume&) = delete;
 
+  // Gives the volume `bytes` in all, as a player who frees space would; keeps what it holds.
+  bool grow(size_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes);
+    return mounted_ && ::mount("tmpfs", dir_.str().c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
+  }
+
   bool mounted() const { return mounted_; }
   const std::string& why_not() const { return why_not_; }
   std::string operator/(const std::string& relative) const { return dir_ / relative; }

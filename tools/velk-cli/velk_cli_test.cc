@@ -10,6 +10,7 @@
 #include "manifest_trust/canonical_json.h"
 #include "testing/dev_signer.h"
 #include "testing/run_process.h"
+#include "testing/small_volume.h"
 
 namespace velk {
 namespace {
@@ -161,6 +162,52 @@ TEST(VelkCliTest, PreparesAProfileFromTheTestServer) {
       bad.out,
       "{\"error\": \"invalid args `envelope` for command `prepare_profile`: command prepare_profile missing "
       "required key envelope\"}\n");
+}
+
+// As a player whose disk fills while the runtime is unpacked: the answer names the cause, no
+// runtime is left to be reused, and once there is room the next prepare unpacks it whole.
+TEST(VelkCliTest, ARuntimeUnpackedOnAFullDiskFailsWithTheCauseAndIsUnpackedAgain) {
+  if (std::string(VELK_DEV_KEY_FILE).empty()) GTEST_SKIP() << "no development key in this build";
+  // Before anything starts a thread: the program inherits this thread's view of the mounts.
+  testing::SmallVolume volume(1024 * 1024);
+  if (!volume.mounted()) GTEST_SKIP() << "no small file system: " << volume.why_not();
+  testing::TempDir dir;
+  testing::TestServer server;
+  // 3 MiB that pack into a few KiB, without a zero byte, so padding shows.
+  std::string modules;
+  for (int i = 0; modules.size() < 3u * 1024 * 1024; ++i)
+    modules += "modules " + std::to_string(i % 1000) + "\n";
+  testing::write_file(dir / "runtime/jdk/bin/java", "#!/bin/sh\necho java\n");
+  testing::write_file(dir / "runtime/jdk/lib/modules", modules);
+  const auto tar = testing::run_process(dir / "tar", "tar",
+                                        {"-czf", dir / "runtime.tar.gz", "-C", dir / "runtime", "jdk"});
+  ASSERT_EQ(tar.exit_code, 0) << tar.err;
+  const std::string archive = testing::read_file(dir / "runtime.tar.gz");
+  ASSERT_LT(archive.size(), 256u * 1024);
+  server.serve_bytes("/java/runtime.tar.gz", archive);
+  const Json arguments = {{"envelope", signed_envelope(server, archive, Json::array())},
+                          {"requestedDirectory", nullptr},
+                          {"bandwidthLimitKbps", 0},
+                          {"disabledOptionalFiles", Json::array()}};
+  ::setenv("XDG_DATA_HOME", (volume / "xdg").c_str(), 1);
+  const std::string runtime = volume / "xdg/ru.zorvek.launcher/runtimes/test-jdk";
+
+  const auto full = testing::run_process(
+      dir / "cli", VELK_CLI_TOOL, {"--ca-file", server.ca_file(), "prepare_profile", arguments.dump()});
+  EXPECT_EQ(full.exit_code, 1) << full.out << full.err;
+  EXPECT_EQ(full.out.substr(full.out.rfind("{\"")),
+            "{\"error\": \"Архив Java повреждён или небезопасен: Write failed: No space left on device (os "
+            "error 28)\"}\n");
+  EXPECT_FALSE(std::filesystem::exists(runtime));
+  EXPECT_FALSE(std::filesystem::exists(volume / "xdg/ru.zorvek.launcher/runtimes/.test-jdk.extracting"));
+
+  ASSERT_TRUE(volume.grow(64 * 1024 * 1024));
+  const auto freed = testing::run_process(
+      dir / "cli2", VELK_CLI_TOOL, {"--ca-file", server.ca_file(), "prepare_profile", arguments.dump()});
+  ASSERT_EQ(freed.exit_code, 0) << freed.out << freed.err;
+  EXPECT_NE(freed.out.find("\"javaPath\":\"" + runtime + "/jdk/bin/java\""), std::string::npos) << freed.out;
+  EXPECT_TRUE(testing::read_file(runtime + "/jdk/lib/modules") == modules) << "every byte is the archive's";
+  EXPECT_EQ(server.requests("/java/runtime.tar.gz").size(), 1u) << "the cached archive is unpacked again";
 }
 
 // A manifest of thousands of files does not fit in one command-line argument (Linux caps one at
