@@ -52,6 +52,13 @@ interface PendingUpdate {
   notes: string;
 }
 
+/** Whether two answers describe the player alike, whatever the order of their members. */
+function samePlayer(a: AccountUser | null, b: AccountUser): boolean {
+  if (!a) return false;
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+  return [...keys].every((key) => JSON.stringify(a[key as keyof AccountUser]) === JSON.stringify(b[key as keyof AccountUser]));
+}
+
 export function LauncherScreen() {
   const [restoring, setRestoring] = useState(true);
   const [user, setUser] = useState<AccountUser | null>(null);
@@ -298,7 +305,9 @@ export function LauncherScreen() {
       {accountShown ? (
         <AccountPage
           user={user}
-          onUserChange={setUser}
+          // An operation's answer and the details read after it carry the same player: only a
+          // player that differs reads the profiles and the server again.
+          onUserChange={(next: AccountUser) => setUser((current) => (samePlayer(current, next) ? current : next))}
           onSignOut={() => setUser(null)}
           onClose={() => setAccountShown(false)}
           paymentRequests={paymentRequests}
