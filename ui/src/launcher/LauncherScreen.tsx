@@ -243,13 +243,26 @@ export function LauncherScreen() {
     }
   };
 
+  const launcherRoot = useRef<HTMLDivElement>(null);
+  // Nobody is signed in from now on. The web view takes a text's tooltip down only when the
+  // pointer moves, or when the element under it loses its box while still in the page: hidden and
+  // laid out before it goes, the launcher takes its tooltips with it.
+  const leave = () => {
+    const root = launcherRoot.current;
+    if (root) {
+      root.style.display = "none";
+      void root.offsetWidth;
+    }
+    setUser(null);
+  };
+
   const signOut = () => {
     setAccountMenuOpen(false);
     setSignOutError("");
     apiClient
       .logout()
       .catch((reason: unknown) => setSignOutError(errorText(reason)))
-      .then(() => setUser(null));
+      .then(leave);
   };
 
   if (restoring) return <LoadingScreen label="Восстанавливаем сессию" />;
@@ -269,7 +282,7 @@ export function LauncherScreen() {
   const heroStyle = { "--hero-image": `url("${HERO_PICTURE}")` } as CSSProperties;
 
   return (
-    <div className="launcher" style={heroStyle}>
+    <div className="launcher" style={heroStyle} ref={launcherRoot}>
       <TitleBar />
       <div className="hero-shade" />
       <header className="launcher-header">
@@ -308,7 +321,7 @@ export function LauncherScreen() {
           // An operation's answer and the details read after it carry the same player: only a
           // player that differs reads the profiles and the server again.
           onUserChange={(next: AccountUser) => setUser((current) => (samePlayer(current, next) ? current : next))}
-          onSignOut={() => setUser(null)}
+          onSignOut={leave}
           onClose={() => setAccountShown(false)}
           paymentRequests={paymentRequests}
           onPaymentOpened={() => setPaymentRequests(0)}
