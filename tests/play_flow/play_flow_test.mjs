@@ -253,6 +253,83 @@ try {
     assert.deepEqual(seen, ["last", "first", "last", "first"], `Shift+Tab, then Tab, Shift+Tab, Tab in ${css}`);
   };
 
+  // In the page: where the focused control is cut by a box that scrolls around it or by the
+  // window, or covered by something drawn over it (a sticky close button), or null when it shows
+  // whole. Points 2 px inside its corners and at its middle must hit the control itself (or the
+  // label it lies in).
+  const FOCUSED_SHOWN_WHOLE = `const element = document.activeElement;
+    if (!element || element === document.body) return null;
+    const name = element.getAttribute('aria-label') || element.textContent.trim().slice(0, 30) || element.tagName;
+    const box = element.getBoundingClientRect();
+    const faults = [];
+    const inside = (area, what) => {
+      if (box.top < area.top - 0.5 || box.bottom > area.bottom + 0.5 || box.left < area.left - 0.5 || box.right > area.right + 0.5)
+        faults.push(what + ' shows ' + [area.top, area.bottom, area.left, area.right].map(Math.round) + ' of ' + [box.top, box.bottom, box.left, box.right].map(Math.round));
+    };
+    inside({ top: 0, left: 0, bottom: innerHeight, right: innerWidth }, 'the window');
+    if (getComputedStyle(element).position !== 'fixed') {
+      for (let box = element.parentElement; box; box = box.parentElement) {
+        const style = getComputedStyle(box);
+        const scrolls = /auto|scroll/.test(style.overflowY + style.overflowX);
+        if (scrolls && (box.scrollHeight > box.clientHeight || box.scrollWidth > box.clientWidth)) {
+          const outer = box.getBoundingClientRect();
+          const top = outer.top + box.clientTop;
+          const left = outer.left + box.clientLeft;
+          inside({ top, left, bottom: top + box.clientHeight, right: left + box.clientWidth }, box.className);
+        }
+        if (style.position === 'fixed') break;
+      }
+    }
+    // A rounded corner is probed inside its curve.
+    const own = getComputedStyle(element);
+    const inset = (radius) => 2 + 0.3 * (radius.endsWith('%') ? (parseFloat(radius) * Math.min(box.width, box.height)) / 100 : parseFloat(radius) || 0);
+    const [tl, tr, bl, br] = [own.borderTopLeftRadius, own.borderTopRightRadius, own.borderBottomLeftRadius, own.borderBottomRightRadius].map(inset);
+    const points = [[box.left + tl, box.top + tl], [box.right - tr, box.top + tr], [box.left + box.width / 2, box.top + box.height / 2],
+      [box.left + bl, box.bottom - bl], [box.right - br, box.bottom - br]];
+    for (const [x, y] of points) {
+      const hit = document.elementFromPoint(x, y);
+      if (hit && !element.contains(hit) && !hit.contains(element))
+        faults.push('covered at ' + [x, y].map(Math.round) + ' by ' + (hit.className || hit.tagName));
+    }
+    return faults.length ? name + ': ' + faults.join('; ') : null;`;
+  // Presses Tab (or Shift+Tab) up to `count` times while the focus stays inside `scope`; answers
+  // how many controls it reached and where each was not shown whole (after the frame or two the
+  // page may take to bring it into view).
+  const keysShowEachWhole = async (scope, modifier, count) => {
+    const faults = [];
+    let reached = 0;
+    for (let i = 0; i < count; i++) {
+      await key(TAB, modifier);
+      if (!(await script(`return !!document.querySelector(${JSON.stringify(scope)})?.contains(document.activeElement)`))) break;
+      reached++;
+      let fault = await script(FOCUSED_SHOWN_WHOLE);
+      for (const deadline = Date.now() + 2_000; fault && Date.now() < deadline; ) {
+        await sleep(50);
+        fault = await script(FOCUSED_SHOWN_WHOLE);
+      }
+      if (fault) faults.push(fault);
+    }
+    return { reached, faults };
+  };
+
+  // A mouse press and release in the middle of the first few letters of `css`'s text, which leaves
+  // a caret there; answers where the focus and the caret are then.
+  const pressInText = async (css) => {
+    const [x, y] = await script(`const text = document.querySelector(${JSON.stringify(css)}).firstChild;
+      const range = document.createRange(); range.setStart(text, 1); range.setEnd(text, 4);
+      const r = range.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`);
+    const press = [
+      { type: "pointerMove", duration: 0, x, y, origin: "viewport" },
+      { type: "pointerDown", button: 0 },
+      { type: "pointerUp", button: 0 },
+    ];
+    await request(base, "POST", `${session}/actions`, { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: press }] });
+    await request(base, "DELETE", `${session}/actions`);
+    return script(`const s = getSelection(); const a = document.activeElement;
+      return { focused: a?.className ?? 'none', caretInside: !!s.anchorNode && a.contains(s.anchorNode) && s.anchorNode !== a }`);
+  };
+  const focusedClass = () => script("return document.activeElement?.className || document.activeElement?.tagName || 'none'");
+
   step("the settings panel by keys alone holds the focus, and Escape leaves the server as it was", async () => {
     const focused = () =>
       script(`const a = document.activeElement; const d = document.querySelector('.modal [role=dialog]');
@@ -330,6 +407,21 @@ try {
     await screenshot("play-flow-launcher.png");
   });
 
+  step("by keys alone, each control of the settings' add-on tab comes whole into view", async () => {
+    await click("css selector", ".launch-actions .secondary-action");
+    await waitFor("return !!document.querySelector('.modal [role=dialog]')", "the settings panel");
+    await click("xpath", "//nav[contains(@class,'settings-tabs')]//button[starts-with(normalize-space(), 'Дополнения')]");
+    await waitFor("return document.querySelectorAll('.addon-list .addon-card').length > 0", "the add-ons");
+    await script("document.querySelector('.modal [role=dialog]').focus(); return null");
+    const forward = await keysShowEachWhole(".modal [role=dialog]", undefined, 40);
+    await screenshot("play-flow-addons-keys.png");
+    const back = await keysShowEachWhole(".modal [role=dialog]", SHIFT, 40);
+    assert.ok(forward.reached >= 5 && back.reached >= 5, `Tab reached ${forward.reached} controls, Shift+Tab ${back.reached}`);
+    assert.deepEqual([...forward.faults, ...back.faults], [], "controls of the add-on tab not shown whole");
+    await key(ESCAPE);
+    await waitFor("return !document.querySelector('.modal')", "the settings panel to close");
+  });
+
   let mainHandle;
   step("play installs the profile, Java and the game with moving progress, then hides the window", async () => {
     mainHandle = await request(base, "GET", `${session}/window`);
@@ -376,6 +468,10 @@ try {
     await script("document.querySelector('.game-logs-clear').focus(); return null");
     await key(TAB);
     assert.equal(await script("return document.activeElement?.className ?? 'none'"), "log-viewport", "Tab did not reach the lines");
+    // A press in a line's text leaves a caret in the lines; Shift+Tab still goes back from them.
+    assert.deepEqual(await pressInText(".log-viewport code"), { focused: "log-viewport", caretInside: true });
+    await key(TAB, SHIFT);
+    assert.equal(await focusedClass(), "game-logs-clear", "Shift+Tab from a caret in the lines");
     await request(base, "POST", `${session}/window`, { handle: mainHandle });
   });
 
@@ -438,6 +534,15 @@ try {
     assert.equal(await messageLine(), "Minecraft завершился с кодом 1. Проверьте логи игры.");
     assert.equal(mainWindowShown(), true);
     await screenshot("play-flow-crash.png");
+    // A press in the message's text leaves a caret in the line; Shift+Tab still goes back from it,
+    // to the settings button and then the play button before it.
+    assert.deepEqual(await pressInText(".launch-error span"), { focused: "launch-error", caretInside: true });
+    const back = [];
+    for (let i = 0; i < 2; i++) {
+      await key(TAB, SHIFT);
+      back.push(await focusedClass());
+    }
+    assert.deepEqual(back, ["secondary-action", "play"], "Shift+Tab from a caret in the message line");
   });
 
   step("a restart restores the session from the Secret Service", async () => {
@@ -563,12 +668,75 @@ try {
     await waitFor("return !document.querySelector('.payment-overlay')", "the payment overlay to close");
   });
 
+  step("by keys alone, each control of the payment overlay comes whole into view, clear of its close button", async () => {
+    await click("css selector", "button[aria-label='Пополнить баланс']");
+    await waitFor("return document.querySelectorAll('.payment-overlay .payment-gateways button').length > 0", "the payment overlay");
+    // As on a lower screen: the panel shorter than its content, so that it scrolls.
+    await script("document.querySelector('.payment-panel').style.maxHeight = '380px'; return null");
+    assert.equal(await script("const p = document.querySelector('.payment-panel'); return p.scrollHeight > p.clientHeight"), true);
+    // Each control once down, then once back up: on the way up each field stops at the panel's
+    // top, where the sticky close button stands.
+    const controls = await script(`return document.querySelectorAll('.payment-panel button:not([disabled]), .payment-panel input:not([disabled]), .payment-panel a[href]').length`);
+    await script("document.querySelector('.payment-panel').focus(); return null");
+    const forward = await keysShowEachWhole(".payment-panel", undefined, controls);
+    const back = await keysShowEachWhole(".payment-panel", SHIFT, controls);
+    await shootScreen("payment-keys");
+    assert.ok(controls >= 5 && forward.reached === controls && back.reached === controls, `of ${controls} controls Tab reached ${forward.reached}, Shift+Tab ${back.reached}`);
+    assert.deepEqual([...forward.faults, ...back.faults], [], "controls of the payment overlay not shown whole");
+    await script("document.querySelector('.payment-panel').style.maxHeight = ''; return null");
+    await key(ESCAPE);
+    await waitFor("return !document.querySelector('.payment-overlay')", "the payment overlay to close");
+  });
+
   step("signing out forgets the token and shows the sign-in screen, which fits the window", async () => {
     await openAccountMenu();
     await click("xpath", "//div[contains(@class,'design-user-menu')]/button[contains(., 'Выйти')]");
     await waitFor("return !!document.querySelector('input[name=identity]')", "the sign-in form", 60);
     assert.equal(storedRefreshToken(), null, "the refresh token is still in the keyring");
     await shootScreen("sign-in");
+  });
+
+  // The text tooltips the web view shows: GTK's pop-up windows on the X screen.
+  const tooltipsShown = () => {
+    const tree = execFileSync("xwininfo", ["-root", "-children"]).toString();
+    return [...tree.matchAll(/^\s*(0x[0-9a-f]+) /gm)].filter(([, id]) => {
+      const info = execFileSync("xwininfo", ["-id", id]).toString();
+      return /Map State: IsViewable/.test(info) && /Override Redirect State: yes/.test(info);
+    }).length;
+  };
+  step("a tooltip of the launcher goes with it when the player signs out by keys, the pointer resting", async () => {
+    // The form may keep what was typed before: each field is emptied first.
+    const typeAfresh = async (css, text) => {
+      await request(base, "POST", `${session}/element/${await find("css selector", css)}/clear`, {});
+      await type(css, text);
+    };
+    await typeAfresh("input[name=identity]", "steve");
+    await click("css selector", "button[type=submit]");
+    await waitFor("return !!document.querySelector('input[name=password]')", "the password field");
+    await typeAfresh("input[name=password]", "demo-password");
+    await click("css selector", "button[type=submit]");
+    // The launcher comes back as it was left: on the account page, under the same header.
+    await waitFor("return !!document.querySelector('.launcher .profile-account-button strong')", "the launcher screen", 60);
+    assert.equal(tooltipsShown(), 0, "a tooltip is shown before the pointer rests on a text");
+    // The pointer comes to rest on the player's name, whose tooltip is the name.
+    const [x, y] = await script(`const r = document.querySelector('.profile-account-button strong').getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`);
+    const moves = [
+      { type: "pointerMove", duration: 0, x: x - 4, y, origin: "viewport" },
+      { type: "pointerMove", duration: 100, x, y, origin: "viewport" },
+    ];
+    await request(base, "POST", `${session}/actions`, { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: moves }] });
+    for (let i = 0; i < 100 && tooltipsShown() === 0; i++) await sleep(100);
+    assert.equal(tooltipsShown(), 1, "no tooltip over the player's name");
+    // By keys: the account menu, then its "Выйти".
+    await script("document.querySelector('.profile-account-button').focus(); return null");
+    await key(ENTER);
+    await waitFor("return !!document.querySelector('.design-user-menu')", "the account menu");
+    for (let i = 0; i < 5 && !/Выйти/.test(await script("return document.activeElement?.textContent ?? ''")); i++) await key(TAB);
+    await key(ENTER);
+    await waitFor("return !!document.querySelector('input[name=identity]')", "the sign-in form", 60);
+    for (let i = 0; i < 100 && tooltipsShown() > 0; i++) await sleep(100);
+    assert.equal(tooltipsShown(), 0, "the launcher's tooltip is still shown over the sign-in form");
   });
 
   await runSteps();

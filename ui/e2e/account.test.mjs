@@ -6,6 +6,7 @@ import { readFileSync } from "node:fs";
 import { after, test } from "node:test";
 import { artifactPath, closeAll } from "./harness.mjs";
 import {
+  API,
   assertNoPolicyViolations,
   assertNoWindowScroll,
   decodeQrPicture,
@@ -173,6 +174,47 @@ test("an uploaded skin reaches the server as sent and comes back as the player's
   await page.locator(".appearance .upload-button", { hasText: "Выбрать PNG-Скин" }).waitFor();
   await waitUntil(() => served.includes(skinUrl), "the page to ask for the new skin");
   await assertNoPolicyViolations(page);
+  await page.context().close();
+});
+
+test("after an account operation the launcher's data is read again once, not once per answer that carries the player", async () => {
+  const player = { ...steve, hdSkinEnabled: false };
+  const slim = { ...player, skinModel: "slim" };
+  let changed = false;
+  const page = await openAccount({
+    user: player,
+    api: {
+      "POST /api/v1/account/model": () => {
+        changed = true;
+        return { message: "Модель сохранена", user: slim };
+      },
+      // The details read again after the operation carry the same player, and one more payment.
+      "GET /api/v1/account": () =>
+        changed
+          ? detailsFor(slim, { transactions: [{ description: "Проверка", type: "deposit", created_at: "2026-12-03 09:00", amount: 1 }] })
+          : detailsFor(player),
+    },
+  });
+  await page.getByText("Тонкий", { exact: true }).click();
+  await page.getByRole("button", { name: "Применить" }).click();
+  await page.getByRole("status").filter({ hasText: "Модель сохранена" }).waitFor();
+  await page.getByText("Проверка").waitFor();
+  // A request of the page's own, sent after the frame that showed the details: every request the
+  // answers above caused was sent before it.
+  await page.evaluate(
+    (api) => new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => fetch(`${api}/marker`).catch(() => undefined).then(resolve)))),
+    API,
+  );
+  await waitUntil(() => requestsTo(page, "GET", "/marker").length === 1, "the marker request");
+  const reads = requestsTo(page, "GET")
+    .map((r) => r.path)
+    .filter((path) => path !== "/api/v1/account" && path !== "/marker");
+  assert.deepEqual(reads.sort(), [
+    "/api/v1/launcher/config",
+    "/api/v1/profiles",
+    "/api/v1/profiles/fabric-main/manifest",
+    "/api/v1/profiles/fabric-main/status",
+  ]);
   await page.context().close();
 });
 

@@ -311,6 +311,40 @@ test("with more than three servers a vertical wheel scrolls the row, the hiding 
   await page.context().close();
 });
 
+test("a press and release on a card cut by the row's edge selects that card and leaves the row where it was", async () => {
+  const page = await openLauncher({ api: manyServers(25) });
+  await page.getByText("7 онлайн").waitFor();
+  // Cards cut by the right edge, then by the left edge, of a row scrolled part of the way.
+  for (const [scrollLeft, edge] of [
+    [180, "right"],
+    [900, "left"],
+    [2000, "left"],
+  ]) {
+    await page.locator(".server-cards").evaluate((row, left) => (row.scrollLeft = left), scrollLeft);
+    const target = await page.locator(".server-cards").evaluate((row, side) => {
+      const area = row.getBoundingClientRect();
+      const cut = [...row.querySelectorAll(".server-design-card:not(.development-card)")].find((card) => {
+        const box = card.getBoundingClientRect();
+        return side === "right" ? box.left < area.right - 40 && box.right > area.right : box.right > area.left + 40 && box.left < area.left;
+      });
+      const box = cut.getBoundingClientRect();
+      // 20 px inside the visible part, clear of the faded edge's most transparent end.
+      const x = side === "right" ? area.right - 20 : area.left + 20;
+      return { name: cut.querySelector("strong").textContent, x, y: box.top + box.height / 2, scrollLeft: row.scrollLeft };
+    }, edge);
+    await page.mouse.move(target.x, target.y);
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.waitForFunction((name) => document.querySelector(".selected-server-label")?.textContent.startsWith(`${name} `), target.name, { timeout: 5000 }).catch(() => undefined);
+    const after = await page.evaluate(() => ({
+      selected: document.querySelector(".selected-server-label")?.textContent,
+      scrollLeft: document.querySelector(".server-cards").scrollLeft,
+    }));
+    assert.deepEqual(after, { selected: `${target.name} 1.21.1`, scrollLeft: target.scrollLeft }, `pressed at the ${edge} edge at scroll ${scrollLeft}`);
+  }
+  await page.context().close();
+});
+
 for (const [name, answer] of [
   ["an empty profile list", { profiles: [] }],
   ["a failed profiles request", { status: 500, json: { error: { code: "DOWN", message: "Сервис недоступен" } } }],

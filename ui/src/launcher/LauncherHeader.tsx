@@ -1,6 +1,6 @@
 // The launcher's header: the profile switcher with its menu, the account menu and the balance.
 import { Blocks, Check, ChevronDown, LogOut } from "lucide-react";
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, type FocusEvent } from "react";
 import type { AccountUser, ProfileSummary } from "../lib/apiTypes";
 import { AvatarHead } from "../shell/AvatarHead";
 import { BrandMark } from "../shell/BrandMark";
@@ -83,6 +83,16 @@ export function AccountArea({ user, open, onToggle, onShowAccount, onShowServers
     return () => document.removeEventListener("keydown", onKeyDown);
   }, [open]);
 
+  // The open menu closes once the focus goes on past it and its button; going between the two
+  // keeps it, so that a press on the button toggles it rather than closing and reopening it.
+  const menu = useRef<HTMLDivElement>(null);
+  const closeOnLeave = (event: FocusEvent) => {
+    const next = event.relatedTarget;
+    if (!open || !(next instanceof Node)) return;
+    if (menu.current?.contains(next) || menuButton.current?.contains(next)) return;
+    toggle.current();
+  };
+
   return (
     <div className="account" ref={area}>
       <button
@@ -92,6 +102,7 @@ export function AccountArea({ user, open, onToggle, onShowAccount, onShowServers
         aria-label="Меню аккаунта"
         aria-expanded={open}
         onClick={onToggle}
+        onBlur={closeOnLeave}
       >
         <AvatarHead user={user} />
         <span>
@@ -102,7 +113,7 @@ export function AccountArea({ user, open, onToggle, onShowAccount, onShowServers
       </button>
       {/* Right after its button, so that Tab goes from the button into the open menu. */}
       {open && (
-        <div className="design-user-menu">
+        <div className="design-user-menu" ref={menu} onBlur={closeOnLeave}>
           <button ref={firstEntry} type="button" onClick={onShowAccount}>
             Личный кабинет
           </button>

@@ -500,12 +500,43 @@ describe("the account menu", () => {
       seen.push(focused());
     }
     expect(seen).toEqual(["Личный кабинет", "Серверы", "Выйти", "Пополнить баланс"]);
+  });
+
+  it("closes when the focus leaves it and its button, and not while it goes between them", async () => {
+    await renderSignedIn();
+    const user = userEvent.setup();
+    const button = screen.getByRole("button", { name: "Меню аккаунта" });
+    const menuShown = () => document.querySelector(".design-user-menu") !== null;
+    const places: Array<[string, boolean]> = [];
+    const note = () =>
+      places.push([(document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent ?? "").trim(), menuShown()]);
+    // Forward: out of its last entry onto the balance button.
+    button.focus();
+    await user.keyboard("{Enter}");
+    for (let i = 0; i < 3; i++) {
+      await user.tab();
+      note();
+    }
+    // Back: out of its first entry onto its button, then past the button.
+    button.focus();
+    await user.keyboard("{Enter}");
     await user.tab({ shift: true });
+    note();
     await user.tab({ shift: true });
-    await user.tab({ shift: true });
-    await user.tab({ shift: true });
-    expect(document.activeElement).toBe(button);
-    expect(button.getAttribute("aria-expanded")).toBe("true");
+    note();
+    expect(places).toEqual([
+      ["Серверы", true],
+      ["Выйти", true],
+      ["Пополнить баланс", false],
+      ["Меню аккаунта", true],
+      ["Выбрать профиль", false],
+    ]);
+    expect(button.getAttribute("aria-expanded")).toBe("false");
+    // A press on its button while an entry has the focus closes it, and it stays closed.
+    await user.click(button);
+    expect(menuShown()).toBe(true);
+    await user.click(button);
+    expect(menuShown()).toBe(false);
   });
 
   it("closes on Escape and gives the focus back to its button", async () => {

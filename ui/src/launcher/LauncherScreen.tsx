@@ -52,6 +52,13 @@ interface PendingUpdate {
   notes: string;
 }
 
+/** Whether two answers describe the player alike, whatever the order of their members. */
+function samePlayer(a: AccountUser | null, b: AccountUser): boolean {
+  if (!a) return false;
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+  return [...keys].every((key) => JSON.stringify(a[key as keyof AccountUser]) === JSON.stringify(b[key as keyof AccountUser]));
+}
+
 export function LauncherScreen() {
   const [restoring, setRestoring] = useState(true);
   const [user, setUser] = useState<AccountUser | null>(null);
@@ -236,13 +243,26 @@ export function LauncherScreen() {
     }
   };
 
+  const launcherRoot = useRef<HTMLDivElement>(null);
+  // Nobody is signed in from now on. The web view takes a text's tooltip down only when the
+  // pointer moves, or when the element under it loses its box while still in the page: hidden and
+  // laid out before it goes, the launcher takes its tooltips with it.
+  const leave = () => {
+    const root = launcherRoot.current;
+    if (root) {
+      root.style.display = "none";
+      void root.offsetWidth;
+    }
+    setUser(null);
+  };
+
   const signOut = () => {
     setAccountMenuOpen(false);
     setSignOutError("");
     apiClient
       .logout()
       .catch((reason: unknown) => setSignOutError(errorText(reason)))
-      .then(() => setUser(null));
+      .then(leave);
   };
 
   if (restoring) return <LoadingScreen label="Восстанавливаем сессию" />;
@@ -262,7 +282,7 @@ export function LauncherScreen() {
   const heroStyle = { "--hero-image": `url("${HERO_PICTURE}")` } as CSSProperties;
 
   return (
-    <div className="launcher" style={heroStyle}>
+    <div className="launcher" style={heroStyle} ref={launcherRoot}>
       <TitleBar />
       <div className="hero-shade" />
       <header className="launcher-header">
@@ -298,8 +318,10 @@ export function LauncherScreen() {
       {accountShown ? (
         <AccountPage
           user={user}
-          onUserChange={setUser}
-          onSignOut={() => setUser(null)}
+          // An operation's answer and the details read after it carry the same player: only a
+          // player that differs reads the profiles and the server again.
+          onUserChange={(next: AccountUser) => setUser((current) => (samePlayer(current, next) ? current : next))}
+          onSignOut={leave}
           onClose={() => setAccountShown(false)}
           paymentRequests={paymentRequests}
           onPaymentOpened={() => setPaymentRequests(0)}

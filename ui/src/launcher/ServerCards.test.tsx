@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import type { ProfileSummary } from "../lib/apiTypes";
 import { ServerCards } from "./ServerCards";
 
@@ -58,12 +58,4 @@ describe("the server row", () => {
     expect(renderRow(2).className).toBe("server-cards");
   });
 
-  it("brings a card that gets keyboard focus into view", () => {
-    const row = renderRow(6);
-    const reveal = vi.fn();
-    const fifth = row.querySelectorAll("button.server-design-card")[4] as HTMLElement;
-    fifth.scrollIntoView = reveal;
-    fifth.focus();
-    expect(reveal).toHaveBeenCalledWith({ block: "nearest", inline: "nearest" });
-  });
 });

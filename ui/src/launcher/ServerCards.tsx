@@ -1,7 +1,8 @@
 // One card per profile (a click selects it), then the card that invites new servers. The row
-// scrolls sideways when the cards do not fit: the wheel and keyboard focus move it, and faded edges
-// show where cards are hidden.
-import { useRef, type FocusEvent } from "react";
+// scrolls sideways when the cards do not fit: the wheel moves it, keyboard focus brings a card whole
+// into view (the page-wide focus reveal, which leaves a mouse press alone so that the press and the
+// release land on the same card), and faded edges show where cards are hidden.
+import { useRef } from "react";
 import type { ProfileSummary, ServerStatus } from "../lib/apiTypes";
 import { DEVELOPMENT_PICTURE } from "./launcherPictures";
 import { serverCardImage } from "./launchModel";
@@ -20,19 +21,12 @@ function caption(selected: boolean, profile: ProfileSummary, status: ServerStatu
   return status?.online ? `ИГРОКОВ ${status.players}` : "НЕТ СОЕДИНЕНИЯ";
 }
 
-/** Brings a card that gets keyboard focus fully into the row's view. */
-function revealFocused(event: FocusEvent<HTMLElement>) {
-  if (event.target instanceof HTMLElement && event.target.classList.contains("server-design-card")) {
-    event.target.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-  }
-}
-
 export function ServerCards({ profiles, selectedId, serverStatus, busy, onSelect }: ServerCardsProps) {
   const row = useRef<HTMLDivElement>(null);
   const hidden = useSideScroll(row, profiles.length);
   const className = ["server-cards", hidden.before && "more-before", hidden.after && "more-after"].filter(Boolean).join(" ");
   return (
-    <div className={className} ref={row} onFocus={revealFocused}>
+    <div className={className} ref={row}>
       {profiles.map((profile) => {
         const selected = profile.id === selectedId;
         const label = caption(selected, profile, serverStatus);

@@ -2,19 +2,49 @@
 // around it. The web view of the desktop shell only reveals a text field's caret, which can leave
 // the field cut at the edge of its scrolling box.
 
-/** The part of `box` that shows its content, less its scroll padding. */
-function visibleArea(box: HTMLElement) {
+const length = (value: string | undefined) => Number.parseFloat(value ?? "") || 0;
+
+interface Area {
+  top: number;
+  bottom: number;
+  left: number;
+  right: number;
+}
+
+/**
+ * The part of `box` that shows its content to `target`, less its scroll padding and less what a
+ * sticky child of the box (a close button) covers when stuck to its top or bottom edge, where it
+ * stands across the target's width.
+ */
+function visibleArea(box: HTMLElement, element: Element, target: Area): Area {
   const outer = box.getBoundingClientRect();
   const style = getComputedStyle(box);
-  const padding = (value: string) => Number.parseFloat(value) || 0;
-  const top = outer.top + box.clientTop + padding(style.scrollPaddingTop);
-  const left = outer.left + box.clientLeft + padding(style.scrollPaddingLeft);
-  return {
-    top,
-    left,
-    bottom: outer.top + box.clientTop + box.clientHeight - padding(style.scrollPaddingBottom),
-    right: outer.left + box.clientLeft + box.clientWidth - padding(style.scrollPaddingRight),
+  const inner = {
+    top: outer.top + box.clientTop,
+    bottom: outer.top + box.clientTop + box.clientHeight,
+    left: outer.left + box.clientLeft,
+    right: outer.left + box.clientLeft + box.clientWidth,
   };
+  const area = {
+    top: inner.top + length(style.scrollPaddingTop),
+    bottom: inner.bottom - length(style.scrollPaddingBottom),
+    left: inner.left + length(style.scrollPaddingLeft),
+    right: inner.right - length(style.scrollPaddingRight),
+  };
+  for (const child of box.children) {
+    if (child.contains(element)) continue;
+    const childStyle = getComputedStyle(child);
+    if (childStyle.position !== "sticky") continue;
+    const stuck = child.getBoundingClientRect();
+    if (stuck.right <= target.left || stuck.left >= target.right) continue;
+    // Where it stands once stuck, whatever the scroll position now.
+    if (childStyle.top !== "auto" && childStyle.top !== "") {
+      area.top = Math.max(area.top, inner.top + length(childStyle.top) + stuck.height);
+    } else if (childStyle.bottom !== "auto" && childStyle.bottom !== "") {
+      area.bottom = Math.min(area.bottom, inner.bottom - length(childStyle.bottom) - stuck.height);
+    }
+  }
+  return area;
 }
 
 /**
@@ -32,15 +62,14 @@ function scrollsOn(overflow: string): boolean {
 }
 
 /** The box of `element` with its scroll margin (room for its focus ring). */
-function targetArea(element: Element) {
+function targetArea(element: Element): Area {
   const box = element.getBoundingClientRect();
   const style = getComputedStyle(element);
-  const margin = (value: string) => Number.parseFloat(value) || 0;
   return {
-    top: box.top - margin(style.scrollMarginTop),
-    bottom: box.bottom + margin(style.scrollMarginBottom),
-    left: box.left - margin(style.scrollMarginLeft),
-    right: box.right + margin(style.scrollMarginRight),
+    top: box.top - length(style.scrollMarginTop),
+    bottom: box.bottom + length(style.scrollMarginBottom),
+    left: box.left - length(style.scrollMarginLeft),
+    right: box.right + length(style.scrollMarginRight),
   };
 }
 
@@ -57,7 +86,7 @@ export function revealWhole(element: Element) {
     if (vertical || sideways) {
       // Measured anew in each box: scrolling an inner box moves the element.
       const target = targetArea(element);
-      const area = visibleArea(box);
+      const area = visibleArea(box, element, target);
       if (vertical) box.scrollTop += scrollNeeded(target.top, target.bottom, area.top, area.bottom);
       if (sideways) box.scrollLeft += scrollNeeded(target.left, target.right, area.left, area.right);
     }
