@@ -297,8 +297,10 @@ TEST_F(InstallLauncherUpdate, LeavesAPartialFileThatAnotherLauncherWritesAlone) 
   auto answer = install();
   ::close(other);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().kind, ErrorKind::Filesystem);
-  EXPECT_STREQ(error_class_code(answer.error()), "filesystem_locked");
+  // Told in the update's words: nothing is wrong with the files, and this version plays on.
+  EXPECT_EQ(display_text(answer.error()),
+            "Ошибка безопасного обновления лаунчера: это обновление уже загружает другой запущенный "
+            "лаунчер; играть можно на этой версии");
   EXPECT_EQ(read_file(paths().partial), "another launcher's download");
   EXPECT_TRUE(f.server.requests("/files/velk").empty());
 }
