@@ -1,4 +1,5 @@
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,40 @@ Status check_swap_may_replace(const std::string& running) {
                                      running + "); играть можно на этой версии"));
 }
 
+// The installed file as it was checked: the swap must replace that one and no other.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+Result<FileIdentity> identity_of(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return unexpected(filesystem_error_from_errno(errno));
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+// An install that waited for play must not step back over what another launcher installed
+// meanwhile (a newer version, say): it leaves that one alone and drops its own download,
+// which is no longer the next step. The staged file goes only while it is still ours.
+Status check_installed_unchanged(const std::string& installed, const FileIdentity& checked, int held,
+                                 const std::string& staged) {
+  auto now = identity_of(installed);
+  if (now && *now == checked) return {};
+  struct stat ours, named;
+  if (::fstat(held, &ours) == 0 && ::lstat(staged.c_str(), &named) == 0 && ours.st_dev == named.st_dev &&
+      ours.st_ino == named.st_ino)
+    (void)::unlink(staged.c_str());
+  return unexpected(LauncherError::launcher_update(
+      "файл лаунчера заменил другой запущенный лаунчер; это обновление не установлено, перезапустите "
+      "лаунчер, чтобы открыть установленную версию"));
+}
+
 LauncherError failed_swap_error() {
   return LauncherError::launcher_update(
       "не удалось заменить файл лаунчера, работает прежняя версия; перезапустите лаунчер, чтобы "
@@ -82,6 +117,7 @@ Status install_launcher_update(Application& app, PendingUpdate& pending, const U
   VELK_TRY_ASSIGN(running, runtime.running_executable());
   VELK_TRY(app.blocking.run([&] { return check_folder_writable(fs::parent_of(running)); }));
   VELK_TRY(app.blocking.run([&] { return check_swap_may_replace(running); }));
+  VELK_TRY_ASSIGN(checked, app.blocking.run([&] { return identity_of(running); }));
 
   auto data_folder = runtime.local_data_folder();
   if (!data_folder) return unexpected(LauncherError::launcher_update(data_folder.error()));
@@ -102,6 +138,8 @@ Status install_launcher_update(Application& app, PendingUpdate& pending, const U
   // Started as it was checked: through the checked descriptor, never the name again,
   // which could be made to name another file in between.
   VELK_TRY_ASSIGN(staged, app.blocking.run([&] { return open_staged_executable(paths, update); }));
+  VELK_TRY(app.blocking.run(
+      [&] { return check_installed_unchanged(running, checked, held.get(), paths.staged); }));
   VELK_TRY(runtime.start_process(staged.get(), paths.staged, {"--apply-portable-update", running}));
   gate.leaving = true;
   if (app.request_exit)

@@ -365,6 +365,36 @@ TEST_F(InstallLauncherUpdate, WaitsForPlayToEndBeforeItStartsTheSwap) {
   EXPECT_EQ(f.events.payloads("launcher-update-waiting").size(), 1u);
 }
 
+// While this install waited for a game, another launcher installed a version of its own (a newer
+// one, say): the waiting install does not step back over it. It leaves the installed file alone,
+// drops its download, tells the player and lets them play on.
+TEST_F(InstallLauncherUpdate, LeavesALauncherInstalledWhileItWaitedAlone) {
+  const std::string installed = f.dir / "install/velk-launcher";
+  const std::string newer = testing::elf_payload(kSize, 3);
+  auto game = std::make_optional<PlayActivityHold>(f.app.play_activity);
+  HookedEvents replacing(f.events, "launcher-update-waiting", [&] {
+    // As a swap does: the new file written beside the installed one, renamed over it.
+    write_file(installed + ".velk-new", newer);
+    stdfs::rename(installed + ".velk-new", installed);
+    game.reset();
+  });
+  f.app.events = &replacing;
+  f.server.serve_bytes("/files/velk", payload);
+  pend("/files/velk", payload);
+  auto answer = install();
+  f.app.events = &f.events;
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(display_text(answer.error()),
+            "Ошибка безопасного обновления лаунчера: файл лаунчера заменил другой запущенный лаунчер; это "
+            "обновление не установлено, перезапустите лаунчер, чтобы открыть установленную версию");
+  EXPECT_EQ(read_file(installed), newer);
+  EXPECT_FALSE(stdfs::exists(paths().staged)) << "the download that is no longer the next step";
+  EXPECT_TRUE(f.started.empty());
+  EXPECT_TRUE(f.exit_codes.empty());
+  EXPECT_TRUE(f.app.play_activity->try_begin()) << "this launcher stays and may play";
+  f.app.play_activity->end();
+}
+
 TEST_F(InstallLauncherUpdate, AllowsPlayAgainWhenTheSwapDoesNotStart) {
   f.runtime.start_process = [](int, const std::string&, const std::vector<std::string>&) -> Status {
     return unexpected(LauncherError::launcher_update("Permission denied (os error 13)"));
