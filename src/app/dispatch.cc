@@ -179,6 +179,17 @@ const std::map<std::string, Entry, std::less<>>& command_table() {
           app.page_play_flows.end();
           reply.resolve(kNull);
         }}},
+      // A token rotation in flight holds the launcher too: an exit between the server's rotation
+      // and the storing of the new token would sign the player out.
+      {"begin_token_rotation",
+       {false, [](Application& app, const Json&,
+                  Reply& reply) { send(reply, null_on_success(app.page_play_flows.begin())); }}},
+      {"end_token_rotation",
+       {false,
+        [](Application& app, const Json&, Reply& reply) {
+          app.page_play_flows.end();
+          reply.resolve(kNull);
+        }}},
       {"recent_game_logs",
        {false,
         [](Application& app, const Json&, Reply& reply) { reply.resolve(app.game_logs.snapshot_json()); }}},

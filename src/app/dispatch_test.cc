@@ -210,5 +210,27 @@ TEST_F(DispatchTest, PlayFlowsHoldTheLauncherUntilTheyEnd) {
   EXPECT_EQ(activity.count(), 0);
 }
 
+// A token rotation in flight holds the launcher as a press does, so that an update never ends it
+// between the server's rotation and the storing of the new token; once an update is leaving, no
+// rotation begins, and the stored token stays unspent for the new launcher.
+TEST_F(DispatchTest, TokenRotationsHoldTheLauncherUntilTheyEnd) {
+  const PlayActivity& activity = *app_.play_activity;
+  EXPECT_EQ(call("begin_token_rotation"), "ok null");
+  EXPECT_EQ(call("begin_play_flow"), "ok null");
+  EXPECT_EQ(activity.count(), 2);
+  EXPECT_EQ(call("end_play_flow"), "ok null");
+  EXPECT_EQ(activity.count(), 1) << "the press has ended, the rotation still holds";
+  EXPECT_EQ(call("end_token_rotation"), "ok null");
+  EXPECT_EQ(activity.count(), 0);
+  EXPECT_EQ(call("end_token_rotation"), "ok null") << "an end without a begin does nothing";
+  EXPECT_EQ(activity.count(), 0);
+
+  ASSERT_TRUE(app_.play_activity->close_when_idle({}));
+  EXPECT_EQ(call("begin_token_rotation"),
+            rejection("Ошибка безопасного обновления лаунчера: лаунчер перезапускается, чтобы установить "
+                      "обновление; запустите игру после перезапуска"));
+  EXPECT_EQ(activity.count(), 0);
+}
+
 }  // namespace
 }  // namespace velk
