@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/launcher_notice.h"
 #include "testing/temp_dir.h"
 
 namespace velk {
@@ -208,6 +209,25 @@ TEST_F(DispatchTest, PlayFlowsHoldTheLauncherUntilTheyEnd) {
   for (const char* name : {"begin_play_flow", "prepare_profile", "launch_minecraft"})
     EXPECT_EQ(call(name), leaving) << name;
   EXPECT_EQ(activity.count(), 0);
+}
+
+// A press that ends telling the player something keeps that text for an update leaving right after
+// it; a press begun since forgets it. The launcher that starts next takes the notice once.
+TEST_F(DispatchTest, APressEndsWithWhatThePlayerWasToldAndTheNextLauncherTakesItOnce) {
+  EXPECT_EQ(call("begin_play_flow"), "ok null");
+  EXPECT_EQ(call("end_play_flow", {{"notice", "Запуск Minecraft отменён."}}), "ok null");
+  EXPECT_EQ(app_.page_play_flows.notice(), std::optional<std::string>("Запуск Minecraft отменён."));
+  EXPECT_EQ(call("begin_play_flow"), "ok null");
+  EXPECT_EQ(app_.page_play_flows.notice(), std::nullopt);
+  EXPECT_EQ(call("end_play_flow", {{"notice", 7}}), "ok null");
+  EXPECT_EQ(app_.page_play_flows.notice(), std::nullopt) << "only a text is a notice";
+
+  EXPECT_EQ(call("take_launcher_notice"), "ok null");
+  std::filesystem::create_directories(dir_ / "data");
+  ASSERT_TRUE(write_launcher_notice(dir_ / "data", "Minecraft завершился с кодом 1. Проверьте логи игры."));
+  EXPECT_EQ(call("take_launcher_notice"),
+            "ok " + Json("Minecraft завершился с кодом 1. Проверьте логи игры.").dump());
+  EXPECT_EQ(call("take_launcher_notice"), "ok null");
 }
 
 // A token rotation in flight holds the launcher as a press does, so that an update never ends it

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/launcher_notice.h"
 #include "app/update_commands.h"
 #include "downloader/fs_ops.h"
 #include "portable_update/download.h"
@@ -86,9 +87,10 @@ LauncherError failed_swap_error() {
       "попробовать снова");
 }
 
-// Waits for the play activity to end, telling every window once that it waits.
-Status close_play_when_idle(Application& app) {
-  const bool closed = app.play_activity->close_when_idle([&app] {
+// Waits for the play activity to end, telling every window once that it waits (and `waited`).
+Status close_play_when_idle(Application& app, bool& waited) {
+  const bool closed = app.play_activity->close_when_idle([&app, &waited] {
+    waited = true;
     if (app.events) app.events->emit("launcher-update-waiting", EventPayload::object());
   });
   if (closed) return {};
@@ -133,7 +135,8 @@ Status install_launcher_update(Application& app, PendingUpdate& pending, const U
 
   // Exiting would end a running game's protected-files watch and log capture, or cut off a
   // play press in the middle: the swap waits until they are over, and refuses new presses.
-  VELK_TRY(close_play_when_idle(app));
+  bool waited = false;
+  VELK_TRY(close_play_when_idle(app, waited));
   OpenGateOnFailure gate{*app.play_activity};
   // Started as it was checked: through the checked descriptor, never the name again,
   // which could be made to name another file in between.
@@ -142,6 +145,12 @@ Status install_launcher_update(Application& app, PendingUpdate& pending, const U
       [&] { return check_installed_unchanged(running, checked, held.get(), paths.staged); }));
   VELK_TRY(runtime.start_process(staged.get(), paths.staged, {"--apply-portable-update", running}));
   gate.leaving = true;
+  // The windows close now, right after the play this install waited for: what the player was
+  // told at its end goes to the launcher that starts next (after this one has ended), which says
+  // it. A notice that cannot be written is not worth keeping the player on the old version.
+  if (auto notice = app.page_play_flows.notice(); waited && notice && app.data_folder)
+    if (auto folder = app.data_folder())
+      (void)app.blocking.run([&] { return write_launcher_notice(*folder, *notice); });
   if (app.request_exit)
     app.request_exit(0);
   else

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/launcher_notice.h"
 #include "app/update_test_support.h"
 #include "downloader/file_digest.h"
 #include "portable_update/staging.h"
@@ -393,6 +394,39 @@ TEST_F(InstallLauncherUpdate, LeavesALauncherInstalledWhileItWaitedAlone) {
   EXPECT_TRUE(f.exit_codes.empty());
   EXPECT_TRUE(f.app.play_activity->try_begin()) << "this launcher stays and may play";
   f.app.play_activity->end();
+}
+
+// The update applies right after the game it waited for, and the windows close: what the page
+// told the player at the game's end is kept for the launcher that starts next, which says it.
+// Without a wait, an older press's notice is not carried.
+TEST_F(InstallLauncherUpdate, CarriesWhatThePlayerWasToldAtThePlaysEndToTheNextLauncher) {
+  const std::string data = f.dir / "data";
+  stdfs::create_directories(data);
+  f.app.data_folder = [&]() -> Expected<std::string, std::string> { return data; };
+  const std::string told = "Minecraft завершился с кодом 1. Проверьте логи игры.";
+  ASSERT_TRUE(f.app.page_play_flows.begin());
+  HookedEvents ending(f.events, "launcher-update-waiting", [&] { f.app.page_play_flows.end(told); });
+  f.app.events = &ending;
+  f.server.serve_bytes("/files/velk", payload);
+  pend("/files/velk", payload);
+  auto answer = install();
+  f.app.events = &f.events;
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(f.started.size(), 1u);
+  auto notice = take_launcher_notice(data);
+  ASSERT_TRUE(notice) << notice.error();
+  EXPECT_EQ(*notice, std::optional<std::string>(told));
+  auto again = take_launcher_notice(data);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, std::nullopt) << "said once";
+
+  SCOPED_TRACE("no wait");
+  f.app.play_activity->reopen();  // as in a new launcher
+  pend("/files/velk", payload);
+  ASSERT_TRUE(install());
+  auto none = take_launcher_notice(data);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(*none, std::nullopt);
 }
 
 TEST_F(InstallLauncherUpdate, AllowsPlayAgainWhenTheSwapDoesNotStart) {
