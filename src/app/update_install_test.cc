@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/game_log_hold.h"
 #include "app/launcher_notice.h"
 #include "app/update_test_support.h"
 #include "downloader/file_digest.h"
@@ -427,6 +428,45 @@ TEST_F(InstallLauncherUpdate, CarriesWhatThePlayerWasToldAtThePlaysEndToTheNextL
   auto none = take_launcher_notice(data);
   ASSERT_TRUE(none) << none.error();
   EXPECT_EQ(*none, std::nullopt);
+}
+
+// The game-log window holds the launcher while it is open: the update that waited for the game
+// does not close it before the player has seen the game's last lines; it goes once it is closed.
+TEST_F(InstallLauncherUpdate, WaitsForTheGameLogWindowToClose) {
+  GameLogWindowHold log_window(f.app.play_activity);
+  log_window.opened();
+  log_window.opened();  // brought up again: still one hold
+  auto game = std::make_optional<PlayActivityHold>(f.app.play_activity);
+  std::atomic<bool> game_ended = false;
+  HookedEvents ending(f.events, "launcher-update-waiting", [&] {
+    game.reset();
+    game_ended = true;
+  });
+  f.app.events = &ending;
+  f.server.serve_bytes("/files/velk", payload);
+  pend("/files/velk", payload);
+  std::atomic<bool> done = false;
+  Result<std::string> answer = std::string();
+  std::jthread installer([&] {
+    answer = install();
+    done = true;
+  });
+  const std::shared_ptr<void> unblock(nullptr, [&](void*) { log_window.closed(); });  // on a failed assertion
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!game_ended && !done && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(game_ended) << "the install did not wait";
+  EXPECT_EQ(f.app.play_activity->count(), 1) << "the game has ended; the open window still holds";
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(f.exit_codes.empty());
+  log_window.closed();
+  installer.join();
+  f.app.events = &f.events;
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(f.started.size(), 1u);
+  EXPECT_EQ(f.exit_codes, std::vector<int>{0});
+  log_window.opened();  // the launcher is leaving: nothing more is held
+  EXPECT_EQ(f.app.play_activity->count(), 0);
 }
 
 TEST_F(InstallLauncherUpdate, AllowsPlayAgainWhenTheSwapDoesNotStart) {
