@@ -6,6 +6,7 @@
 #include "app/bootstrap.h"
 #include "app/diagnostics.h"
 #include "app/external_links.h"
+#include "app/launcher_notice.h"
 #include "app/play_flows.h"
 #include "app/refresh_token.h"
 #include "app/update_commands.h"
@@ -151,6 +152,16 @@ void run_load_refresh_token(Application&, const Json&, Reply& reply) {
   send(reply, *token ? Json(**token).dump() : kNull);
 }
 
+// The notice the launcher before this one left when it went for its update, once.
+void run_take_launcher_notice(Application& app, const Json&, Reply& reply) {
+  if (!app.data_folder) return reply.resolve(kNull);
+  auto folder = app.data_folder();
+  if (!folder) return reply.resolve(kNull);  // bootstrap_launcher reports an unknown folder
+  auto notice = app.blocking.run([&] { return take_launcher_notice(*folder); });
+  if (!notice) return send(reply, unexpected(notice.error()));
+  send(reply, *notice ? Json(**notice).dump() : kNull);
+}
+
 // A play step runs only while no update is leaving: the hold keeps the launcher from exiting
 // for one until the step has answered.
 Command play_step(Command run) {
@@ -174,6 +185,22 @@ const std::map<std::string, Entry, std::less<>>& command_table() {
        {false, [](Application& app, const Json&,
                   Reply& reply) { send(reply, null_on_success(app.page_play_flows.begin())); }}},
       {"end_play_flow",
+       {false,
+        [](Application& app, const Json& arguments, Reply& reply) {
+          // Optional: what the player was told at the press's end; anything but a text is none.
+          std::optional<std::string> notice;
+          if (const auto found = arguments.find("notice"); found != arguments.end() && found->is_string())
+            notice = found->get<std::string>();
+          app.page_play_flows.end(std::move(notice));
+          reply.resolve(kNull);
+        }}},
+      {"take_launcher_notice", {false, run_take_launcher_notice}},
+      // A token rotation in flight holds the launcher too: an exit between the server's rotation
+      // and the storing of the new token would sign the player out.
+      {"begin_token_rotation",
+       {false, [](Application& app, const Json&,
+                  Reply& reply) { send(reply, null_on_success(app.page_play_flows.begin())); }}},
+      {"end_token_rotation",
        {false,
         [](Application& app, const Json&, Reply& reply) {
           app.page_play_flows.end();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/launcher_notice.h"
 #include "testing/temp_dir.h"
 
 namespace velk {
@@ -207,6 +208,47 @@ TEST_F(DispatchTest, PlayFlowsHoldTheLauncherUntilTheyEnd) {
       "запустите игру после перезапуска");
   for (const char* name : {"begin_play_flow", "prepare_profile", "launch_minecraft"})
     EXPECT_EQ(call(name), leaving) << name;
+  EXPECT_EQ(activity.count(), 0);
+}
+
+// A press that ends telling the player something keeps that text for an update leaving right after
+// it; a press begun since forgets it. The launcher that starts next takes the notice once.
+TEST_F(DispatchTest, APressEndsWithWhatThePlayerWasToldAndTheNextLauncherTakesItOnce) {
+  EXPECT_EQ(call("begin_play_flow"), "ok null");
+  EXPECT_EQ(call("end_play_flow", {{"notice", "Запуск Minecraft отменён."}}), "ok null");
+  EXPECT_EQ(app_.page_play_flows.notice(), std::optional<std::string>("Запуск Minecraft отменён."));
+  EXPECT_EQ(call("begin_play_flow"), "ok null");
+  EXPECT_EQ(app_.page_play_flows.notice(), std::nullopt);
+  EXPECT_EQ(call("end_play_flow", {{"notice", 7}}), "ok null");
+  EXPECT_EQ(app_.page_play_flows.notice(), std::nullopt) << "only a text is a notice";
+
+  EXPECT_EQ(call("take_launcher_notice"), "ok null");
+  std::filesystem::create_directories(dir_ / "data");
+  ASSERT_TRUE(write_launcher_notice(dir_ / "data", "Minecraft завершился с кодом 1. Проверьте логи игры."));
+  EXPECT_EQ(call("take_launcher_notice"),
+            "ok " + Json("Minecraft завершился с кодом 1. Проверьте логи игры.").dump());
+  EXPECT_EQ(call("take_launcher_notice"), "ok null");
+}
+
+// A token rotation in flight holds the launcher as a press does, so that an update never ends it
+// between the server's rotation and the storing of the new token; once an update is leaving, no
+// rotation begins, and the stored token stays unspent for the new launcher.
+TEST_F(DispatchTest, TokenRotationsHoldTheLauncherUntilTheyEnd) {
+  const PlayActivity& activity = *app_.play_activity;
+  EXPECT_EQ(call("begin_token_rotation"), "ok null");
+  EXPECT_EQ(call("begin_play_flow"), "ok null");
+  EXPECT_EQ(activity.count(), 2);
+  EXPECT_EQ(call("end_play_flow"), "ok null");
+  EXPECT_EQ(activity.count(), 1) << "the press has ended, the rotation still holds";
+  EXPECT_EQ(call("end_token_rotation"), "ok null");
+  EXPECT_EQ(activity.count(), 0);
+  EXPECT_EQ(call("end_token_rotation"), "ok null") << "an end without a begin does nothing";
+  EXPECT_EQ(activity.count(), 0);
+
+  ASSERT_TRUE(app_.play_activity->close_when_idle({}));
+  EXPECT_EQ(call("begin_token_rotation"),
+            rejection("Ошибка безопасного обновления лаунчера: лаунчер перезапускается, чтобы установить "
+                      "обновление; запустите игру после перезапуска"));
   EXPECT_EQ(activity.count(), 0);
 }
 

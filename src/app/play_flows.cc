@@ -12,15 +12,23 @@ Status PagePlayFlows::begin() {
   if (!hold) return unexpected(leaving_for_update_error());
   std::lock_guard lock(mutex_);
   holds_.push_back(std::move(*hold));
+  notice_.reset();
   return {};
 }
 
-void PagePlayFlows::end() {
+void PagePlayFlows::end(std::optional<std::string> notice) {
   PlayActivityHold ended;  // released after the lock, like every hold below
   std::lock_guard lock(mutex_);
   if (holds_.empty()) return;
+  // Kept before the hold goes: an update that waits for it reads the notice next.
+  if (notice) notice_ = std::move(notice);
   ended = std::move(holds_.back());
   holds_.pop_back();
+}
+
+std::optional<std::string> PagePlayFlows::notice() const {
+  std::lock_guard lock(mutex_);
+  return notice_;
 }
 
 void PagePlayFlows::end_all() {

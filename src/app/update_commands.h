@@ -32,7 +32,9 @@ Result<std::optional<LauncherUpdateInfo>> check_launcher_update(Application& app
 
 /// Takes the pending record, checks it again, downloads and stages it, waits until no play
 /// press is being prepared and no game session runs (emitting "launcher-update-waiting" once
-/// when it has to wait; later presses are refused), starts the staged
+/// when it has to wait; later presses are refused), refuses (dropping its staged file) when the
+/// installed executable is no longer the file it checked, as when another launcher installed
+/// its own update meanwhile, starts the staged
 /// copy in swap mode (the checked file itself, through its descriptor) and asks the
 /// application to exit with code 0 (without a shell's request_exit, the process exits at
 /// once). `pending` is empty afterwards in any case.

@@ -1,10 +1,12 @@
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
+#include "app/launcher_notice.h"
 #include "app/update_commands.h"
 #include "downloader/fs_ops.h"
 #include "portable_update/download.h"
@@ -45,15 +47,50 @@ Status check_swap_may_replace(const std::string& running) {
                                      running + "); играть можно на этой версии"));
 }
 
+// The installed file as it was checked: the swap must replace that one and no other.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+Result<FileIdentity> identity_of(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return unexpected(filesystem_error_from_errno(errno));
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+// An install that waited for play must not step back over what another launcher installed
+// meanwhile (a newer version, say): it leaves that one alone and drops its own download,
+// which is no longer the next step. The staged file goes only while it is still ours.
+Status check_installed_unchanged(const std::string& installed, const FileIdentity& checked, int held,
+                                 const std::string& staged) {
+  auto now = identity_of(installed);
+  if (now && *now == checked) return {};
+  struct stat ours, named;
+  if (::fstat(held, &ours) == 0 && ::lstat(staged.c_str(), &named) == 0 && ours.st_dev == named.st_dev &&
+      ours.st_ino == named.st_ino)
+    (void)::unlink(staged.c_str());
+  return unexpected(LauncherError::launcher_update(
+      "файл лаунчера заменил другой запущенный лаунчер; это обновление не установлено, перезапустите "
+      "лаунчер, чтобы открыть установленную версию"));
+}
+
 LauncherError failed_swap_error() {
   return LauncherError::launcher_update(
       "не удалось заменить файл лаунчера, работает прежняя версия; перезапустите лаунчер, чтобы "
       "попробовать снова");
 }
 
-// Waits for the play activity to end, telling every window once that it waits.
-Status close_play_when_idle(Application& app) {
-  const bool closed = app.play_activity->close_when_idle([&app] {
+// Waits for the play activity to end, telling every window once that it waits (and `waited`).
+Status close_play_when_idle(Application& app, bool& waited) {
+  const bool closed = app.play_activity->close_when_idle([&app, &waited] {
+    waited = true;
     if (app.events) app.events->emit("launcher-update-waiting", EventPayload::object());
   });
   if (closed) return {};
@@ -82,6 +119,7 @@ Status install_launcher_update(Application& app, PendingUpdate& pending, const U
   VELK_TRY_ASSIGN(running, runtime.running_executable());
   VELK_TRY(app.blocking.run([&] { return check_folder_writable(fs::parent_of(running)); }));
   VELK_TRY(app.blocking.run([&] { return check_swap_may_replace(running); }));
+  VELK_TRY_ASSIGN(checked, app.blocking.run([&] { return identity_of(running); }));
 
   auto data_folder = runtime.local_data_folder();
   if (!data_folder) return unexpected(LauncherError::launcher_update(data_folder.error()));
@@ -97,13 +135,22 @@ Status install_launcher_update(Application& app, PendingUpdate& pending, const U
 
   // Exiting would end a running game's protected-files watch and log capture, or cut off a
   // play press in the middle: the swap waits until they are over, and refuses new presses.
-  VELK_TRY(close_play_when_idle(app));
+  bool waited = false;
+  VELK_TRY(close_play_when_idle(app, waited));
   OpenGateOnFailure gate{*app.play_activity};
   // Started as it was checked: through the checked descriptor, never the name again,
   // which could be made to name another file in between.
   VELK_TRY_ASSIGN(staged, app.blocking.run([&] { return open_staged_executable(paths, update); }));
+  VELK_TRY(app.blocking.run(
+      [&] { return check_installed_unchanged(running, checked, held.get(), paths.staged); }));
   VELK_TRY(runtime.start_process(staged.get(), paths.staged, {"--apply-portable-update", running}));
   gate.leaving = true;
+  // The windows close now, right after the play this install waited for: what the player was
+  // told at its end goes to the launcher that starts next (after this one has ended), which says
+  // it. A notice that cannot be written is not worth keeping the player on the old version.
+  if (auto notice = app.page_play_flows.notice(); waited && notice && app.data_folder)
+    if (auto folder = app.data_folder())
+      (void)app.blocking.run([&] { return write_launcher_notice(*folder, *notice); });
   if (app.request_exit)
     app.request_exit(0);
   else

@@ -8,6 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include "app/game_log_hold.h"
+#include "app/launcher_notice.h"
 #include "app/update_test_support.h"
 #include "downloader/file_digest.h"
 #include "portable_update/staging.h"
@@ -297,8 +299,10 @@ TEST_F(InstallLauncherUpdate, LeavesAPartialFileThatAnotherLauncherWritesAlone) 
   auto answer = install();
   ::close(other);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().kind, ErrorKind::Filesystem);
-  EXPECT_STREQ(error_class_code(answer.error()), "filesystem_locked");
+  // Told in the update's words: nothing is wrong with the files, and this version plays on.
+  EXPECT_EQ(display_text(answer.error()),
+            "Ошибка безопасного обновления лаунчера: это обновление уже загружает другой запущенный "
+            "лаунчер; играть можно на этой версии");
   EXPECT_EQ(read_file(paths().partial), "another launcher's download");
   EXPECT_TRUE(f.server.requests("/files/velk").empty());
 }
@@ -361,6 +365,108 @@ TEST_F(InstallLauncherUpdate, WaitsForPlayToEndBeforeItStartsTheSwap) {
   EXPECT_EQ(f.exit_codes, std::vector<int>{0});
   EXPECT_FALSE(f.app.play_activity->try_begin()) << "a press after the swap started is refused";
   EXPECT_EQ(f.events.payloads("launcher-update-waiting").size(), 1u);
+}
+
+// While this install waited for a game, another launcher installed a version of its own (a newer
+// one, say): the waiting install does not step back over it. It leaves the installed file alone,
+// drops its download, tells the player and lets them play on.
+TEST_F(InstallLauncherUpdate, LeavesALauncherInstalledWhileItWaitedAlone) {
+  const std::string installed = f.dir / "install/velk-launcher";
+  const std::string newer = testing::elf_payload(kSize, 3);
+  auto game = std::make_optional<PlayActivityHold>(f.app.play_activity);
+  HookedEvents replacing(f.events, "launcher-update-waiting", [&] {
+    // As a swap does: the new file written beside the installed one, renamed over it.
+    write_file(installed + ".velk-new", newer);
+    stdfs::rename(installed + ".velk-new", installed);
+    game.reset();
+  });
+  f.app.events = &replacing;
+  f.server.serve_bytes("/files/velk", payload);
+  pend("/files/velk", payload);
+  auto answer = install();
+  f.app.events = &f.events;
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(display_text(answer.error()),
+            "Ошибка безопасного обновления лаунчера: файл лаунчера заменил другой запущенный лаунчер; это "
+            "обновление не установлено, перезапустите лаунчер, чтобы открыть установленную версию");
+  EXPECT_EQ(read_file(installed), newer);
+  EXPECT_FALSE(stdfs::exists(paths().staged)) << "the download that is no longer the next step";
+  EXPECT_TRUE(f.started.empty());
+  EXPECT_TRUE(f.exit_codes.empty());
+  EXPECT_TRUE(f.app.play_activity->try_begin()) << "this launcher stays and may play";
+  f.app.play_activity->end();
+}
+
+// The update applies right after the game it waited for, and the windows close: what the page
+// told the player at the game's end is kept for the launcher that starts next, which says it.
+// Without a wait, an older press's notice is not carried.
+TEST_F(InstallLauncherUpdate, CarriesWhatThePlayerWasToldAtThePlaysEndToTheNextLauncher) {
+  const std::string data = f.dir / "data";
+  stdfs::create_directories(data);
+  f.app.data_folder = [&]() -> Expected<std::string, std::string> { return data; };
+  const std::string told = "Minecraft завершился с кодом 1. Проверьте логи игры.";
+  ASSERT_TRUE(f.app.page_play_flows.begin());
+  HookedEvents ending(f.events, "launcher-update-waiting", [&] { f.app.page_play_flows.end(told); });
+  f.app.events = &ending;
+  f.server.serve_bytes("/files/velk", payload);
+  pend("/files/velk", payload);
+  auto answer = install();
+  f.app.events = &f.events;
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(f.started.size(), 1u);
+  auto notice = take_launcher_notice(data);
+  ASSERT_TRUE(notice) << notice.error();
+  EXPECT_EQ(*notice, std::optional<std::string>(told));
+  auto again = take_launcher_notice(data);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, std::nullopt) << "said once";
+
+  SCOPED_TRACE("no wait");
+  f.app.play_activity->reopen();  // as in a new launcher
+  pend("/files/velk", payload);
+  ASSERT_TRUE(install());
+  auto none = take_launcher_notice(data);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(*none, std::nullopt);
+}
+
+// The game-log window holds the launcher while it is open: the update that waited for the game
+// does not close it before the player has seen the game's last lines; it goes once it is closed.
+TEST_F(InstallLauncherUpdate, WaitsForTheGameLogWindowToClose) {
+  GameLogWindowHold log_window(f.app.play_activity);
+  log_window.opened();
+  log_window.opened();  // brought up again: still one hold
+  auto game = std::make_optional<PlayActivityHold>(f.app.play_activity);
+  std::atomic<bool> game_ended = false;
+  HookedEvents ending(f.events, "launcher-update-waiting", [&] {
+    game.reset();
+    game_ended = true;
+  });
+  f.app.events = &ending;
+  f.server.serve_bytes("/files/velk", payload);
+  pend("/files/velk", payload);
+  std::atomic<bool> done = false;
+  Result<std::string> answer = std::string();
+  std::jthread installer([&] {
+    answer = install();
+    done = true;
+  });
+  const std::shared_ptr<void> unblock(nullptr, [&](void*) { log_window.closed(); });  // on a failed assertion
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!game_ended && !done && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(game_ended) << "the install did not wait";
+  EXPECT_EQ(f.app.play_activity->count(), 1) << "the game has ended; the open window still holds";
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(f.exit_codes.empty());
+  log_window.closed();
+  installer.join();
+  f.app.events = &f.events;
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(f.started.size(), 1u);
+  EXPECT_EQ(f.exit_codes, std::vector<int>{0});
+  log_window.opened();  // the launcher is leaving: nothing more is held
+  EXPECT_EQ(f.app.play_activity->count(), 0);
 }
 
 TEST_F(InstallLauncherUpdate, AllowsPlayAgainWhenTheSwapDoesNotStart) {

@@ -83,7 +83,9 @@ class Swap {
     auto running_file = options_.open_running_executable();
     if (!running_file) return fail(std::move(running_file).error());
     running_file_ = std::move(*running_file);
-    (void)::flock(running_file_.get(), LOCK_SH | LOCK_NB);
+    // The installer holds it shared until it exits; a holder of it alone (a sweep, a broken
+    // installer) would leave this swap's files unguarded once it lets go.
+    const Status held = hold_running_file();
     step(SwapStep::Checked);
 
     // The running file could be renamed at once; waiting keeps the old launcher's
@@ -91,6 +93,8 @@ class Swap {
     if (!wait_for_old_launcher())
       return fail(LauncherError::launcher_update("Не удалось заменить запущенный файл лаунчера"));
     step(SwapStep::OldLauncherGone);
+    // Nothing is changed unguarded: the player gets the old launcher back.
+    if (!held) return fail_and_restart(held.error());
 
     struct stat info;
     if (::stat(installed_.c_str(), &info) != 0) return fail_and_restart(last_os_error());
@@ -122,6 +126,11 @@ class Swap {
   }
 
  private:
+  Status hold_running_file() const {
+    if (::flock(running_file_.get(), LOCK_SH | LOCK_NB) != 0) return unexpected(last_os_error());
+    return {};
+  }
+
   bool wait_for_old_launcher() const {
     for (int attempt = 0; attempt < options_.wait_attempts; ++attempt) {
       if (!options_.old_launcher_running(installed_)) return true;

@@ -54,10 +54,10 @@ struct SwapFailure {
 /// clean-up mode. The installed path always names a whole executable, old or new: the
 /// new one is written beside it and renamed over it, the old one stays as the backup (a
 /// second link to it, or a synced copy where hard links are refused). While it runs it
-/// holds a shared lock on the running file, which tells a normal start that a swap runs.
-/// A failure once the checks have passed and the old launcher has gone starts the
-/// unchanged launcher again (restarted_old), with "--portable-update-failed <version>"
-/// when the running file's name gives the version.
+/// holds a shared lock on the running file, which tells a normal start that a swap runs;
+/// a running file it cannot lock so is a failure, before anything is changed. A failure once the checks have
+/// passed and the old launcher has gone starts the unchanged launcher again (restarted_old), with
+/// "--portable-update-failed <version>" when the running file's name gives the version.
 Expected<void, SwapFailure> apply_portable_update(const std::string& installed,
                                                   const SwapOptions& options = {});
 

@@ -1,15 +1,18 @@
 // The swap for real: the stand-in launcher, as the old and as the new program, swaps
 // itself in separate processes, is killed at every step, runs into a file-size limit,
 // on a file system that refuses hard links, and installs a found update by itself.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -336,6 +339,51 @@ TEST_F(SwapProcesses, TheInstallStartsTheCheckedCopyWhenALinkTakesItsPlace) {
   EXPECT_EQ(s.installed_digest(), testing::sha256_text(s.new_bytes));
   EXPECT_FALSE(stdfs::exists(s.backup));
   EXPECT_TRUE(stdfs::is_symlink(staged)) << "a link is never the file a swap runs from";
+}
+
+// The installer hands its hold on the staged file over to the swap it starts: once the installer
+// has let go, as when it exits, the swap still holds the file, so a launcher started then leaves
+// the swap's files alone.
+TEST_F(SwapProcesses, TheSwapHoldsItsFileOnceTheInstallerHasLetGo) {
+  if (!testing::have_dev_key()) GTEST_SKIP() << "the update record is signed with the development key";
+  testing::TestServer server{testing::TestServerOptions{{testing::kApiHost}}};
+  server.serve_bytes("/files/velk", s.new_bytes);
+  PendingUpdate pending;
+  pending.replace(testing::signed_record(testing::newer_launcher_version(), "n",
+                                         server.url_on(testing::kApiHost, "/files/velk"),
+                                         testing::sha256_text(s.new_bytes), s.new_bytes.size()));
+  stdfs::remove(s.staged);  // the install downloads it
+
+  Application app;
+  app.http_options.ca_file = server.ca_file();
+  app.http_options.resolve = {server.resolve_entry(testing::kApiHost)};
+  app.request_exit = [](int) {};
+  UpdateRuntime runtime;
+  runtime.settings = testing::test_settings(server);
+  runtime.running_executable = [this]() -> Result<std::string> { return s.installed; };
+  runtime.local_data_folder = [this]() -> Expected<std::string, std::string> {
+    return s.data_home + "/ru.zorvek.launcher";
+  };
+  runtime.start_process = [&](int program, const std::string& name,
+                              const std::vector<std::string>& args) -> Status {
+    const ScopedEnvironment environment({{"XDG_DATA_HOME", s.data_home},
+                                         {"VELK_TEST_REPORT", report},
+                                         {"VELK_TEST_PAUSE_AT", swap_step_name(SwapStep::Checked)}});
+    VELK_TRY(start_detached_executable(program, name, args));
+    // The swap has tried its lock while the installer still holds the file.
+    if (!wait_for_line("paused checked ")) return unexpected(LauncherError::launcher_update("no pause"));
+    return {};
+  };
+  const Status installed = install_launcher_update(app, pending, runtime);  // its hold ends with it
+  ASSERT_TRUE(installed) << installed.error() << slurp(report);
+
+  ASSERT_TRUE(wait_for_line("paused checked ")) << slurp(report);
+  const pid_t swap = std::stoi(lines_starting("paused checked ").at(0).substr(15));
+  const std::shared_ptr<void> end_swap(nullptr, [swap](void*) { ::kill(swap, SIGKILL); });
+  platform::UniqueFd staged(::open(s.staged.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(staged.valid());
+  EXPECT_NE(::flock(staged.get(), LOCK_EX | LOCK_NB), 0) << "nobody holds the swap's file";
+  EXPECT_EQ(errno, EWOULDBLOCK);
 }
 
 TEST_F(SwapProcesses, ACopyCutShortByTheFileSizeLimitGivesTheOldLauncherBack) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "bin/swap_test_support.h"
@@ -139,6 +140,22 @@ TEST_F(ApplyPortableUpdate, StartsTheUnchangedLauncherWhenTheBackupCannotBeMade)
   EXPECT_EQ(read_file(s.backup + "/keep.txt"), "the player's");
   // Told which version failed, so that it does not install that one again by itself.
   EXPECT_EQ(started, (std::vector<Call>{{s.installed, "--portable-update-failed", "0.7.0"}}));
+}
+
+// A file held by another alone (a broken installer, a sweep under way) would be unguarded once
+// that one lets go: the swap changes nothing and gives the player the old launcher back.
+TEST_F(ApplyPortableUpdate, StartsTheUnchangedLauncherWhenItCannotHoldItsFile) {
+  platform::UniqueFd other(::open(running.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(other.valid());
+  ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+  auto swapped = apply_portable_update(s.installed, options);
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error().error.kind, ErrorKind::Filesystem);
+  EXPECT_TRUE(swapped.error().restarted_old);
+  expect_unchanged();
+  EXPECT_FALSE(stdfs::exists(s.backup));
+  EXPECT_EQ(started, (std::vector<Call>{{s.installed, "--portable-update-failed", "0.7.0"}}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"checked", "old-launcher-gone"}));
 }
 
 TEST_F(ApplyPortableUpdate, KeepsTheBackupWhenTheNewLauncherCannotStart) {

@@ -71,6 +71,12 @@ Status remove_unheld_staged(const std::string& staged) {
   return {};
 }
 
+// Nothing is wrong with the files: another launcher on this data folder downloads this version.
+LauncherError downloaded_elsewhere_error() {
+  return LauncherError::launcher_update(
+      "это обновление уже загружает другой запущенный лаунчер; играть можно на этой версии");
+}
+
 uint64_t saturating_add(uint64_t a, uint64_t b) {
   uint64_t sum;
   return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
@@ -168,8 +174,7 @@ Result<platform::UniqueFd> claim_partial_file(const StagingPaths& paths) {
   platform::UniqueFd partial(platform::open_own_file(paths.partial, O_RDWR | O_CREAT, 0600, &error));
   if (!partial.valid()) return unexpected(filesystem_error_from_errno(error));
   if (::flock(partial.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK)
-      return unexpected(LauncherError::filesystem("лаунчер уже обновляется другим процессом"));
+    if (errno == EWOULDBLOCK) return unexpected(downloaded_elsewhere_error());
     return unexpected(last_os_error());
   }
   // A holder that finished meanwhile renamed its file away: ours must still be the one named so.
@@ -177,7 +182,7 @@ Result<platform::UniqueFd> claim_partial_file(const StagingPaths& paths) {
   if (::fstat(partial.get(), &held) != 0) return unexpected(last_os_error());
   if (::lstat(paths.partial.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
       held.st_ino != named.st_ino)
-    return unexpected(LauncherError::filesystem("лаунчер уже обновляется другим процессом"));
+    return unexpected(downloaded_elsewhere_error());
   if (Status removed = remove_unheld_staged(paths.staged); !removed) {
     // Ours to remove: locked by us and still the file of that name.
     (void)::unlink(paths.partial.c_str());

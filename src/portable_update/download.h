@@ -14,7 +14,7 @@ namespace velk {
 EventPayload update_progress_payload(uint64_t downloaded, uint64_t total);
 
 /// Takes the lock on `paths.partial` (creating it), empties it and removes a staged
-/// executable of the same version. Filesystem "… уже обновляется …" when another
+/// executable of the same version. LauncherUpdate "это обновление уже загружает …" when another
 /// process holds the partial file; LauncherUpdate "это обновление уже устанавливает …" when
 /// another holds that staged executable (to start it or to run from it).
 Result<platform::UniqueFd> claim_partial_file(const StagingPaths& paths);

@@ -159,7 +159,9 @@ void GtkShell::exit(int code) {
 
 void GtkShell::window_destroyed(const std::string& label) {
   // Erasing runs the window's destructor, which leaves the destroyed widgets alone.
-  windows_.erase(label);
+  const std::string closed = label;  // `label` may belong to the window erased here
+  windows_.erase(closed);
+  if (options_.window_closed) options_.window_closed(closed);
   if (windows_.empty() && loop_) g_main_loop_quit(loop_);
 }
 

@@ -30,6 +30,8 @@ struct GtkShellOptions {
   std::function<Expected<std::string, std::string>()> data_folder;
   // Answers one of the application's commands; false for a name it does not know.
   std::function<bool(std::string_view, nlohmann::json, std::shared_ptr<Reply>)> dispatch;
+  // Told, on the event-loop thread, of each window that has closed, by its label.
+  std::function<void(const std::string& label)> window_closed;
 };
 
 class GtkShell final : public Shell {

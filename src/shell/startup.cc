@@ -10,6 +10,7 @@
 #include "app/application.h"
 #include "app/diagnostic_log.h"
 #include "app/dispatch.h"
+#include "app/game_log_hold.h"
 #include "logging/log.h"
 #include "platform/data_folders.h"
 #include "platform/file_lock.h"
@@ -73,12 +74,23 @@ void start_application(const StartOptions& options) {
   shell_options.dispatch = [&app](std::string_view name, nlohmann::json args, std::shared_ptr<Reply> reply) {
     return dispatch_command(*app, name, std::move(args), std::move(reply));
   };
+  GameLogWindowHold game_log_hold(app->play_activity);
+  const std::string game_log_label = game_log_window_spec().label;
+  shell_options.window_closed = [&game_log_hold, &game_log_label](const std::string& label) {
+    if (label == game_log_label) game_log_hold.closed();
+  };
   auto created = GtkShell::create(std::move(shell_options));
   if (!created) fail_to_start("Shell", created.error());
   std::unique_ptr<GtkShell> shell = std::move(*created);
 
   app->events = shell.get();
-  app->open_game_log_window = [&shell] { return open_game_log_window(*shell); };
+  // Held from before the window can close (on the event-loop thread) until it has closed.
+  app->open_game_log_window = [&shell, &game_log_hold] {
+    game_log_hold.opened();
+    Status opened = open_game_log_window(*shell);
+    if (!opened) game_log_hold.closed();
+    return opened;
+  };
   app->request_exit = [&shell](int code) { shell->exit(code); };
 
   const int code = shell->run([&app, &options]() -> ShellStatus {

@@ -1,6 +1,8 @@
 // Test helper: a temporary directory removed with everything in it.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,25 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A TempDir for the rest of the test program (what a test program makes once for all its
+// tests), removed as the program ends, by the process that made it only: a forked child that
+// exits leaves it to its parent.
+class ProgramTempDir {
+ public:
+  ProgramTempDir() = default;
+  ~ProgramTempDir() {
+    if (::getpid() == owner_) delete dir_;
+  }
+  ProgramTempDir(const ProgramTempDir&) = delete;
+  ProgramTempDir& operator=(const ProgramTempDir&) = delete;
+
+  const TempDir& dir() const { return *dir_; }
+
+ private:
+  pid_t owner_ = ::getpid();
+  TempDir* dir_ = new TempDir();
 };
 
 inline void write_file(const std::filesystem::path& path, const std::string& content) {

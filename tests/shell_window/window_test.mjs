@@ -9,6 +9,7 @@ import { constants } from "node:os";
 import assert from "node:assert/strict";
 import { startHttpsServer } from "../support/https_server.mjs";
 import { runCheck } from "../support/report.mjs";
+import { sameVersion } from "../support/version_numbers.mjs";
 import { newLauncherSession, request, sleep, startDriver } from "../support/webdriver.mjs";
 
 const launcher = process.env.VELK_LAUNCHER;
@@ -16,13 +17,6 @@ const work = process.env.VELK_TEST_WORK;
 // The project version the launcher was built with, from the build's test settings.
 const projectVersion = process.env.VELK_VERSION;
 assert.match(projectVersion ?? "", /^\d+\.\d+\.\d+$/, "VELK_VERSION names the project version");
-// A version as three numbers. WebKit leaves trailing zeros out of the application version it
-// reports (0.7.0 is "0.7", 1.0.0 is "1"), so a missing number counts as 0.
-const versionNumbers = (text) => {
-  assert.match(text ?? "", /^\d+(\.\d+){0,2}$/, `a version: ${text}`);
-  const [major, minor = "0", patch = "0"] = text.split(".");
-  return [major, minor, patch].map(Number);
-};
 const appPage = "velk://localhost/index.html";
 
 // The launcher's diagnostic log, and how many of its lines hold `text`.
@@ -109,7 +103,7 @@ try {
     assert.deepEqual([rect.width, rect.height], [1100, 720]);
     // The automation session names the application as the build does.
     assert.equal(capabilities.browserName, "VELK Launcher");
-    assert.deepEqual(versionNumbers(capabilities.browserVersion), versionNumbers(projectVersion));
+    assert.ok(sameVersion(capabilities.browserVersion, projectVersion), `${capabilities.browserVersion} is ${projectVersion}`);
   });
 
   await check("the stylesheet from the embedded assets applies", async () => {

@@ -37,8 +37,10 @@ class ContentRoutesTest : public ::testing::Test {
     // The socket listens from the bind on: early requests wait in its backlog.
   }
   void TearDown() override {
+    if (!thread_.joinable()) return;
+    while (!server_.is_running()) std::this_thread::yield();  // a stop before that would be lost
     server_.stop();
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
   }
   // Sends paths as given, encoded as the launcher encodes them.
   httplib::Client client() {

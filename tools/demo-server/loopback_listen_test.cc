@@ -31,12 +31,33 @@ struct OtherListener {
   ~OtherListener() { ::close(fd); }
 };
 
+// Serves a bound server on a thread of its own, stopped and joined on every way out of a test,
+// a failed assertion's included: a thread left running would end the whole test program.
+class Serving {
+ public:
+  explicit Serving(httplib::Server& server)
+      : server_(server), thread_([&server] { server.listen_after_bind(); }) {}
+  ~Serving() { stop(); }
+  void stop() {
+    if (!thread_.joinable()) return;
+    while (!server_.is_running()) std::this_thread::yield();  // a stop before that would be lost
+    server_.stop();
+    thread_.join();
+  }
+  Serving(const Serving&) = delete;
+  Serving& operator=(const Serving&) = delete;
+
+ private:
+  httplib::Server& server_;
+  std::thread thread_;
+};
+
 TEST(ListenOnLoopback, ASecondServerOnAPortInUseIsRefusedSayingSo) {
   httplib::Server first;
   const auto port = listen_on_loopback(first, 0);
   ASSERT_TRUE(port) << port.error();
   ASSERT_GT(*port, 0);
-  std::thread serving([&] { first.listen_after_bind(); });
+  Serving serving(first);
 
   httplib::Server second;
   const auto refused = listen_on_loopback(second, *port);
@@ -47,8 +68,7 @@ TEST(ListenOnLoopback, ASecondServerOnAPortInUseIsRefusedSayingSo) {
   // The first one still answers, alone.
   httplib::Client client("127.0.0.1", *port);
   EXPECT_TRUE(client.Get("/anything"));
-  first.stop();
-  serving.join();
+  serving.stop();
 
   // Once the first one has ended, its port may be taken again.
   httplib::Server next;

@@ -8,7 +8,7 @@
 //   await page.emitEvent("launcher-progress", { ... });
 //   await page.screenshot({ path: artifactPath("launcher.png") });
 import { spawnSync } from "node:child_process";
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, statSync } from "node:fs";
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize } from "node:path";
@@ -63,6 +63,8 @@ function buildPage() {
     return built;
   }
   const out = mkdtempSync(join(tmpdir(), "velk-page-"));
+  // This run's own build goes with the run, however the run ends.
+  process.once("exit", () => rmSync(out, { recursive: true, force: true }));
   const env = { ...process.env };
   if (process.env.VELK_TEST_API_ORIGIN) env.VITE_VELK_API_ORIGIN = process.env.VELK_TEST_API_ORIGIN;
   const run = spawnSync("npx", ["vite", "build", "--outDir", out, "--emptyOutDir", "--bypass-lock", "--logLevel", "warn"], {

@@ -6,7 +6,8 @@
 // of its own executable, so copies with different tails tell old from new.
 //
 // Test-only controls, from the environment:
-// - VELK_TEST_PAUSE_AT=<step>: the swap reports "paused <step>" and waits to be killed;
+// - VELK_TEST_PAUSE_AT=<step>: the swap reports "paused <step> <its process id>" and waits
+//   to be killed;
 // - VELK_TEST_SWAP_FILE_SIZE_LIMIT=<bytes>: the swap mode runs under that file-size limit
 //   (the other modes lift it again: a swap that fails starts one of them);
 // - VELK_TEST_UPDATE_RECORD_URL and its companions (auto_install.h): once started, it
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     const std::string wanted = pause_at;
     options.swap.on_step = [wanted](velk::SwapStep step) {
       if (wanted != velk::swap_step_name(step)) return;
-      report("paused " + wanted);
+      report("paused " + wanted + " " + std::to_string(::getpid()));
       for (;;) ::pause();
     };
   }

@@ -156,17 +156,28 @@ describe("launcher screen", () => {
     });
     expect(Object.keys(launch!)).toHaveLength(15);
     // Hidden only after the game has started; the press is told to the back end before its
-    // first step and after its last, so that an update does not restart the launcher in between.
-    await waitFor(() => expect(shell.callsOf("end_play_flow")).toHaveLength(1));
-    const order = shell.calls.map((c) => c.command).filter((c) => !c.startsWith("shell:event") && c !== "record_diagnostic_event");
-    const flow = order.slice(order.indexOf("begin_play_flow"));
-    expect(flow).toEqual(["begin_play_flow", "prepare_profile", "launch_minecraft", "shell:window.hide", "end_play_flow"]);
-    expect(shell.callsOf("begin_play_flow")).toHaveLength(1);
+    // first step and once the page has handled the game's end, so that an update does not
+    // restart the launcher in between.
     expect(playButton().textContent).toBe("ИГРА ЗАПУЩЕНА");
     expect(playButton()).toHaveProperty("disabled", true);
     expect(statusLine()).toBe("Minecraft запущен");
+    await act(async () => undefined);
+    expect(shell.callsOf("end_play_flow")).toHaveLength(0);
 
     act(() => shell.emit("minecraft-exited", { exitCode: 1 }));
+    await waitFor(() => expect(shell.callsOf("end_play_flow")).toHaveLength(1));
+    const order = shell.calls.map((c) => c.command).filter((c) => !c.startsWith("shell:event") && c !== "record_diagnostic_event");
+    const flow = order.slice(order.indexOf("begin_play_flow")).filter((c) => c !== "shell:window.set_focus");
+    expect(flow).toEqual([
+      "begin_play_flow",
+      "prepare_profile",
+      "launch_minecraft",
+      "shell:window.hide",
+      "shell:window.show",
+      "end_play_flow",
+    ]);
+    expect(shell.callsOf("begin_play_flow")).toHaveLength(1);
+    expect(shell.callsOf("end_play_flow")).toEqual([{}]);
     await waitFor(() => expect(shell.callsOf("shell:window.set_focus")).toHaveLength(1));
     expect(shell.callsOf("shell:window.show")).toHaveLength(1);
     expect(messageLine()).toBe("Minecraft завершился с кодом 1. Проверьте логи игры.");
@@ -420,6 +431,61 @@ describe("launcher updates and version checks", () => {
     await waitFor(() => expect(document.querySelector(".profile-account-button")?.textContent).toContain("guest"));
     await waitFor(() => expect(playButton().textContent).toBe("ИГРАТЬ"));
     expect(shell.callsOf("install_launcher_update")).toHaveLength(1);
+  });
+
+  // A downloaded update waits for the game, then restarts the launcher at once: the press ends
+  // only once the page has shown why the game ended, and hands that text on for the launcher
+  // that starts next.
+  it.each([
+    {
+      name: "a crash",
+      during: () => undefined,
+      exitCode: 1 as number | null,
+      told: "Minecraft завершился с кодом 1. Проверьте логи игры.",
+    },
+    {
+      name: "a stop by the protected-files check",
+      during: () => shell.emit("protected-files-changed", { paths: ["mods/a.jar"], terminated: true }),
+      exitCode: -9 as number | null,
+      told: "Целостность сборки нарушена: mods/a.jar. Изменённые файлы изолированы. Minecraft немедленно остановлен.",
+    },
+  ])("tells the back end why the game ended before a waiting update goes: $name", async ({ during, exitCode, told }) => {
+    await renderSignedIn();
+    await play();
+    await waitFor(() => expect(statusLine()).toBe("Minecraft запущен"));
+    act(() => shell.emit("launcher-update-waiting", {}));
+    act(() => during());
+    await act(async () => undefined);
+    expect(shell.callsOf("end_play_flow")).toHaveLength(0);
+    let shownAtEnd = "";
+    shell.on("end_play_flow", () => {
+      shownAtEnd = messageLine();
+      return null;
+    });
+    act(() => shell.emit("minecraft-exited", { exitCode }));
+    await waitFor(() => expect(shell.callsOf("end_play_flow")).toEqual([{ notice: told }]));
+    expect(shownAtEnd).not.toBe("");
+    expect(shownAtEnd).toBe(messageLine());
+  });
+
+  it("hands on the text of a launch refused for a changed mod while an update waits", async () => {
+    const refusal = "Ошибка проверки файлов: Изменённые файлы изолированы";
+    shell.on("launch_minecraft", () => {
+      shell.emit("launcher-update-waiting", {});
+      shell.emit("protected-files-changed", { paths: ["mods/a.jar"], terminated: false });
+      return new Rejection(refusal);
+    });
+    await renderSignedIn();
+    await play();
+    await waitFor(() => expect(shell.callsOf("end_play_flow")).toEqual([{ notice: refusal }]));
+    expect(messageLine()).toBe(refusal);
+  });
+
+  it("says what the launcher before it left as it restarted for its update", async () => {
+    shell.on("take_launcher_notice", () => "Minecraft завершился с кодом 1. Проверьте логи игры.");
+    await renderSignedIn();
+    await waitFor(() => expect(messageLine()).toBe("Minecraft завершился с кодом 1. Проверьте логи игры."));
+    expect(shell.callsOf("take_launcher_notice")).toHaveLength(1);
   });
 
   it("keeps play off while the update installs when this launcher is below the minimum", async () => {

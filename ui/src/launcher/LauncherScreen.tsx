@@ -86,6 +86,11 @@ export function LauncherScreen() {
   const selfUpdateStarted = useRef(false);
   const flowRunning = useRef(false);
   const exitSeen = useRef(false);
+  const updateWaiting = useRef(false);
+  // The end of the game the running press started: settled by `minecraft-exited` with what the
+  // player was told. A stop by the protected-files check says more than the exit code after it.
+  const gameEnd = useRef<((told: string | undefined) => void) | null>(null);
+  const stoppedFor = useRef<string | undefined>(undefined);
 
   const selected = selectedProfile(profiles, selectedId);
   const selectedProfileId = selected?.id;
@@ -103,6 +108,12 @@ export function LauncherScreen() {
       () => active && setRestoring(false),
     );
     if (isDesktopShell()) {
+      // Why the last game ended (or its launch was refused), left by the launcher before this one
+      // as it restarted for its update.
+      invoke<string | null>("take_launcher_notice").then(
+        (notice) => active && typeof notice === "string" && notice !== "" && setMessage(notice),
+        () => undefined,
+      );
       invoke<PendingUpdate | null>("check_launcher_update").then(
         (update) => active && setPendingUpdate(update ?? null),
         () => undefined,
@@ -129,10 +140,15 @@ export function LauncherScreen() {
       setUpdateProgress(updatePercent(downloaded, total));
     },
     // The downloaded update waits for the game (or the press under way) to end.
-    "launcher-update-waiting": () => setMessage("Обновление лаунчера загружено и будет установлено после закрытия игры."),
+    "launcher-update-waiting": () => {
+      updateWaiting.current = true;
+      setMessage("Обновление лаунчера загружено и будет установлено после закрытия игры.");
+    },
     "protected-files-changed": (payload) => {
       const { paths, terminated } = payload as { paths: string[]; terminated: boolean };
-      setMessage(protectedFilesMessage(paths, terminated));
+      const text = protectedFilesMessage(paths, terminated);
+      if (terminated) stoppedFor.current = text;
+      setMessage(text);
     },
     "minecraft-exited": (payload) => {
       exitSeen.current = true;
@@ -143,6 +159,8 @@ export function LauncherScreen() {
         .catch(() => undefined);
       const text = exitMessage((payload as { exitCode: number | null }).exitCode);
       if (text) setMessage(text);
+      gameEnd.current?.(stoppedFor.current ?? text);
+      gameEnd.current = null;
     },
   });
 
@@ -220,6 +238,10 @@ export function LauncherScreen() {
     if (flowRunning.current || launchBlocked) return;
     flowRunning.current = true;
     exitSeen.current = false;
+    stoppedFor.current = undefined;
+    const ended = new Promise<string | undefined>((resolve) => {
+      gameEnd.current = resolve;
+    });
     setProfileMenuOpen(false);
     const request = { profile: selected, settings, overrides: overrides[selected.id] ?? {}, platform: platform() };
     void runPlayFlow(request, {
@@ -227,6 +249,8 @@ export function LauncherScreen() {
       setProgress,
       setMessage,
       exitSeen: () => exitSeen.current,
+      gameEnded: () => ended,
+      updateWaiting: () => updateWaiting.current,
     }).finally(() => {
       flowRunning.current = false;
     });

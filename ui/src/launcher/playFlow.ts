@@ -1,6 +1,7 @@
 // One press of the play button: fresh manifest, profile preparation, game session, game start,
 // then the main window hides until the game's exit brings it back. The back end is told when a
-// press begins and ends, so that a launcher update does not restart the launcher in between.
+// press begins and when the page has handled the game's end, so that a launcher update does not
+// restart the launcher in between.
 import { apiClient } from "../lib/apiClient";
 import type { ProfileSummary, SignedManifest } from "../lib/apiTypes";
 import { currentWindow, invoke } from "../lib/bridge";
@@ -33,6 +34,13 @@ export interface PlayHooks {
   setMessage(message: string): void;
   /** True once `minecraft-exited` has arrived since this flow started. */
   exitSeen(): boolean;
+  /**
+   * Settles once the page has handled the end of the game this flow started (`minecraft-exited`),
+   * with what the player was told about it, if anything.
+   */
+  gameEnded(): Promise<string | undefined>;
+  /** True once the back end said that a downloaded update waits for play to end. */
+  updateWaiting(): boolean;
 }
 
 interface PreparedProfile {
@@ -46,6 +54,9 @@ export async function runPlayFlow(request: PlayRequest, hooks: PlayHooks): Promi
   hooks.setStatus("checking");
   hooks.setProgress(checkingProgress);
   let begun = false;
+  // What the player is told at the press's end; an update that waits for it restarts the launcher
+  // right after, and hands the text to the launcher that starts next, which says it.
+  let notice: string | undefined;
   try {
     await invoke<null>("begin_play_flow");
     begun = true;
@@ -85,13 +96,19 @@ export async function runPlayFlow(request: PlayRequest, hooks: PlayHooks): Promi
       autoConnect: settings.autoConnect,
     });
     // A game that has already exited brought the window back (and the status to idle): leave both.
-    if (hooks.exitSeen()) return;
-    hooks.setStatus("running");
-    await currentWindow.hide();
+    if (!hooks.exitSeen()) {
+      hooks.setStatus("running");
+      await currentWindow.hide();
+    }
+    // The press lasts until the page has handled the game's end, so that a waiting update does
+    // not restart the launcher before the player has been told why the game ended.
+    notice = await hooks.gameEnded();
   } catch (reason) {
     hooks.setStatus("error");
-    hooks.setMessage(errorText(reason));
+    notice = errorText(reason);
+    hooks.setMessage(notice);
   } finally {
-    if (begun) invoke<null>("end_play_flow").catch(() => undefined);
+    const told = hooks.updateWaiting() && notice ? { notice } : {};
+    if (begun) invoke<null>("end_play_flow", told).catch(() => undefined);
   }
 }

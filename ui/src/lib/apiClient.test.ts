@@ -434,6 +434,60 @@ describe("token rotation", () => {
   });
 });
 
+describe("a rotation and the launcher's own update", () => {
+  const commandsSoFar = () =>
+    shell.calls.map((c) => c.command).filter((name) => name !== "record_diagnostic_event");
+
+  it("holds the launcher from before the stored token is read until the new one is stored", async () => {
+    const client = newClient();
+    stored = "refresh-held-" + "h".repeat(40);
+    const answer = deferred<FakeAnswer>();
+    api.on("POST", "/api/v1/auth/refresh", () => answer.promise);
+    const rotation = client.rotateRefreshToken();
+    const sharing = client.rotateRefreshToken();
+    await vi.waitFor(() => expect(refreshCalls()).toHaveLength(1), { timeout: 5000 });
+    // The server holds its answer: the rotation is in flight and the launcher held.
+    expect(commandsSoFar()).toEqual(["begin_token_rotation", "load_refresh_token"]);
+    answer.resolve(tokenAnswer(4));
+    await rotation;
+    await sharing;
+    await vi.waitFor(() => expect(shell.callsOf("end_token_rotation")).toHaveLength(1), { timeout: 5000 });
+    expect(commandsSoFar()).toEqual([
+      "begin_token_rotation",
+      "load_refresh_token",
+      "store_refresh_token",
+      "end_token_rotation",
+    ]);
+  });
+
+  it.each<[string, FakeAnswer]>([
+    ["a refusal", { status: 401 }],
+    ["no answer", { networkError: "Could not connect" }],
+  ])("lets the launcher go after %s too", async (_name, refreshAnswer) => {
+    const client = newClient();
+    stored = "refresh-held-" + "h".repeat(40);
+    api.on("POST", "/api/v1/auth/refresh", refreshAnswer);
+    await client.rotateRefreshToken();
+    await vi.waitFor(() => expect(shell.callsOf("end_token_rotation")).toHaveLength(1), { timeout: 5000 });
+    expect(shell.callsOf("begin_token_rotation")).toHaveLength(1);
+  });
+
+  it("begins no rotation once the launcher is leaving for its update: the stored token stays unspent", async () => {
+    const client = newClient();
+    const token = "refresh-held-" + "h".repeat(40);
+    stored = token;
+    const leaving =
+      "Ошибка безопасного обновления лаунчера: лаунчер перезапускается, чтобы установить обновление; " +
+      "запустите игру после перезапуска";
+    shell.on("begin_token_rotation", () => new Rejection(leaving));
+    api.on("POST", "/api/v1/auth/refresh", tokenAnswer(4));
+    await expect(client.restore()).rejects.toThrow(leaving);
+    expect(refreshCalls()).toHaveLength(0);
+    expect(stored).toBe(token);
+    expect(commandsSoFar()).toEqual(["begin_token_rotation"]);
+  });
+});
+
 describe("signing in and out", () => {
   it("takes over a token answer: memory before the credential store", async () => {
     const client = newClient();

@@ -228,11 +228,23 @@ export class ApiClient {
   rotateRefreshToken(): Promise<TokenResponse | null> {
     if (!isDesktopShell()) return Promise.resolve(null);
     if (this.refreshPromise) return this.refreshPromise;
-    const rotation = this.rotate().finally(() => {
+    const rotation = this.heldRotation().finally(() => {
       if (this.refreshPromise === rotation) this.refreshPromise = null;
     });
     this.refreshPromise = rotation;
     return rotation;
+  }
+
+  // The launcher does not leave for its own update while a rotation is in flight: an exit between
+  // the server's rotation and the storing of the new token would sign the player out. Once an
+  // update is leaving, no rotation begins, and the stored token stays for the new launcher.
+  private async heldRotation(): Promise<TokenResponse | null> {
+    await command("begin_token_rotation");
+    try {
+      return await this.rotate();
+    } finally {
+      invoke("end_token_rotation").catch(() => undefined);
+    }
   }
 
   private async rotate(): Promise<TokenResponse | null> {
