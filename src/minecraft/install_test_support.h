@@ -145,16 +145,16 @@ inline bool have_test_jdk() {
 
 // FakeInstaller.class, compiled once per test program; "" when javac fails.
 inline const std::string& fake_installer_class() {
-  static TempDir* dir = new TempDir();  // lives for the whole program
+  static TempDir dir;  // removed when the program ends
   static const std::string compiled = [] {
     const auto run =
-        run_process(dir->path() / "javac-run", test_jdk_tool("javac"),
-                    {"-d", dir->str(), std::string(VELK_MINECRAFT_TEST_SOURCES) + "/FakeInstaller.java"});
+        run_process(dir.path() / "javac-run", test_jdk_tool("javac"),
+                    {"-d", dir.str(), std::string(VELK_MINECRAFT_TEST_SOURCES) + "/FakeInstaller.java"});
     if (run.exit_code != 0) {
       ADD_FAILURE() << "javac failed: " << run.err;
       return std::string();
     }
-    return (*dir) / "FakeInstaller.class";
+    return dir / "FakeInstaller.class";
   }();
   return compiled;
 }

@@ -12,16 +12,16 @@ namespace velk::testing {
 
 // The folder holding TestGame.class, compiled once per test program; "" when javac fails.
 inline const std::string& test_game_classes() {
-  static TempDir* dir = new TempDir();  // lives for the whole program
+  static TempDir dir;  // removed when the program ends
   static const std::string compiled = [] {
-    const auto run = run_process(dir->path() / "javac-run", test_jdk_tool("javac"),
-                                 {"-d", dir->str() + "/classes",
-                                  std::string(VELK_MINECRAFT_TEST_SOURCES) + "/testgame/TestGame.java"});
+    const auto run = run_process(
+        dir.path() / "javac-run", test_jdk_tool("javac"),
+        {"-d", dir.str() + "/classes", std::string(VELK_MINECRAFT_TEST_SOURCES) + "/testgame/TestGame.java"});
     if (run.exit_code != 0) {
       ADD_FAILURE() << "javac failed: " << run.err;
       return std::string();
     }
-    return (*dir) / "classes";
+    return dir / "classes";
   }();
   return compiled;
 }
