@@ -137,8 +137,9 @@ class LineSplitter {
       return;
     }
     line_lost_ = true;
-    if (const off_t end = ::lseek(log_fd_, 0, SEEK_CUR); end >= 0) {
-      const off_t line_start = end - static_cast<off_t>(line_in_file_ + written);
+    const size_t cut = line_in_file_ + written;
+    if (const off_t end = cut > 0 ? ::lseek(log_fd_, 0, SEEK_CUR) : -1; end >= 0) {
+      const off_t line_start = end - static_cast<off_t>(cut);
       if (line_start >= 0 && ::ftruncate(log_fd_, line_start) == 0)
         (void)::lseek(log_fd_, line_start, SEEK_SET);
     }
