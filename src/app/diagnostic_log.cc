@@ -134,8 +134,10 @@ void DiagnosticLog::write_record(const std::string& line, uint64_t size_before) 
     (void)!::ftruncate(file_.get(), static_cast<off_t>(size_before));
   if (told_write_failure_) return;
   told_write_failure_ = true;
-  const std::string note = path_ + ": a record could not be written: " + system_message(error) +
-                           (echo_fd_ >= 0 ? "; records go on to standard output\n" : "\n");
+  const char* echoed = echo_fd_ == STDERR_FILENO ? "; records go on to standard error\n"
+                       : echo_fd_ >= 0           ? "; records go on to standard output\n"
+                                                 : "\n";
+  const std::string note = path_ + ": a record could not be written: " + system_message(error) + echoed;
   (void)!::write(STDERR_FILENO, note.data(), note.size());
 }
 

@@ -114,5 +114,25 @@ TEST(DiagnosticLogOnAFullDisk, ARecordTheFileCannotTakeLeavesNoPieceAndIsTold) {
                       "output\n");
 }
 
+// velk-cli echoes the records to standard error: the note names the stream that has them.
+TEST(DiagnosticLogOnAFullDisk, TheNoteNamesStandardErrorWhenTheRecordsAreEchoedThere) {
+  const testing::SmallVolume volume(64 * 1024);
+  REQUIRE_VOLUME(volume);
+  auto opened = open_diagnostic_log(volume / "logs", STDERR_FILENO);
+  ASSERT_TRUE(opened) << opened.error();
+  testing::VolumeFiller filler(volume / "filler");
+
+  ::testing::internal::CaptureStderr();
+  (*opened)->append({log::Level::Info, log::kTargetLib, std::string(5000, 'b')});
+  const std::string told = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_NE(told.find((*opened)->path() +
+                      ": a record could not be written: No space left on device; records go on to standard "
+                      "error\n"),
+            std::string::npos)
+      << told.substr(0, 200);
+  EXPECT_NE(told.find(std::string(5000, 'b') + "\n"), std::string::npos) << "the record was echoed";
+}
+
 }  // namespace
 }  // namespace velk

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <thread>
 
 #include "downloader/file_digest.h"
@@ -258,7 +260,91 @@ TEST(GameLogsOnAFullDisk, TheLinesStillReachTheBufferAndThePageAndTheFailureIsTo
   EXPECT_EQ(events.payloads("minecraft-log").size(), 3000u) << "the game's output was read to its end";
   EXPECT_EQ(told,
             "minecraft-latest.log: cannot write the game's stdout: No space left on device (os error 28); "
-            "its lines go on to the game-log window only\n");
+            "the lines it cannot take go to the game-log window only\n");
+}
+
+// Calls `on_line` with the count of lines so far, on the reader's thread, after each line.
+class CountingEvents : public EventSink {
+ public:
+  explicit CountingEvents(std::function<void(int)> on_line) : on_line_(std::move(on_line)) {}
+  void emit(std::string_view event, const EventPayload&) override {
+    if (event == "minecraft-log") on_line_(++lines_);
+  }
+
+ private:
+  std::function<void(int)> on_line_;
+  int lines_ = 0;
+};
+
+TEST(GameLogsOnAFullDisk, ALineTheDiskCutsShortLeavesNoPieceAndLaterLinesFollowWhole) {
+  const auto numbered = [](int i, size_t length) {
+    std::string text = "line " + std::to_string(i) + " ";
+    return text + std::string(length - text.size(), 'g');
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    size_t left_free;
+    int freed_after;      // the line after which the player frees the disk; 0 for never
+    size_t whole_at_end;  // how many of the last lines must all be in the log
+  };
+  std::vector<Case> cases;
+  {
+    // Two pages free: a 101-byte line is cut where they end, and later lines find room.
+    Case short_lines{"short lines, the disk freed", {}, 8192, 200, 100};
+    for (int i = 1; i <= 300; ++i) short_lines.lines.push_back(numbered(i, 100));
+    cases.push_back(short_lines);
+    // A line longer than a read is written piece by piece; taking back its cut head makes
+    // room again, where its tail alone must not go.
+    Case long_line{"a long line, then short ones", {numbered(1, 20000)}, 12288, 0, 100};
+    for (int i = 2; i <= 101; ++i) long_line.lines.push_back(numbered(i, 100));
+    cases.push_back(long_line);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testing::SmallVolume volume(256 * 1024);
+    REQUIRE_VOLUME(volume);
+    const std::string log = volume / "logs/minecraft-latest.log";
+    write_file(log, "");
+    testing::VolumeFiller filler(volume / "filler", c.left_free);
+    std::string output;
+    for (const std::string& text : c.lines) output += text + "\n";
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    platform::UniqueFd read_end(fds[0]);
+    {
+      platform::UniqueFd write_end(fds[1]);
+      ASSERT_LE(output.size(), 64u * 1024) << "the whole output must fit in the pipe";
+      ASSERT_EQ(::write(write_end.get(), output.data(), output.size()), static_cast<ssize_t>(output.size()));
+    }
+    CountingEvents events([&](int lines) {
+      if (lines == c.freed_after) filler.free_all();
+    });
+    GameLogState state;
+
+    ::testing::internal::CaptureStderr();
+    read_game_output(std::move(read_end), "stdout",
+                     platform::UniqueFd(::open(log.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)), state, &events);
+    (void)::testing::internal::GetCapturedStderr();
+
+    // Every line of the log is a whole line of the game's, in the game's order.
+    const std::string text = read_file(log);
+    std::vector<std::string> logged;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) logged.push_back(line);
+    auto next = c.lines.begin();
+    for (const std::string& line : logged) {
+      next = std::find(next, c.lines.end(), line);
+      ASSERT_NE(next, c.lines.end()) << "a piece of a line was left in the log: " << line.substr(0, 40)
+                                     << "… (" << line.size() << " bytes)";
+      ++next;
+    }
+    EXPECT_LT(logged.size(), c.lines.size()) << "the disk was never full";
+    ASSERT_GE(logged.size(), c.whole_at_end);
+    EXPECT_TRUE(std::equal(logged.end() - c.whole_at_end, logged.end(), c.lines.end() - c.whole_at_end))
+        << "the lines that found room are all in the log";
+    EXPECT_TRUE(text.empty() || text.back() == '\n');
+  }
 }
 
 }  // namespace

@@ -17,15 +17,18 @@ namespace {
 // the 4 bytes beyond let the character at the cut decode as it would in the whole line.
 constexpr size_t kKeptLineBytes = kGameLogLineMaxBytes + 4;
 
-// The system's error number of a write that was given up, 0 when every byte was written.
-int write_all(int fd, std::string_view bytes) {
+// The system's error number of a write that was given up, 0 when every byte was written;
+// `written` counts the bytes that went out before it.
+int write_all(int fd, std::string_view bytes, size_t& written) {
+  written = 0;
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    bytes.remove_prefix(static_cast<size_t>(written));
+    written += static_cast<size_t>(n);
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
   return 0;
 }
@@ -108,6 +111,8 @@ class LineSplitter {
   void end_line() {
     file_pending_ += '\n';
     write_to_file();
+    line_in_file_ = 0;
+    line_lost_ = false;
     GameLogLine line{stream_, game_log_text(kept_)};
     kept_.clear();
     started_ = false;
@@ -115,17 +120,35 @@ class LineSplitter {
     emit_game_log_line(events_, line);
   }
 
-  // A failed write loses those bytes of the file only; the next write is still tried. The
-  // first failure is told on standard error, once: the lines still reach the buffer and the
-  // page, and the player's log file lacks them.
+  // A line the file cannot take whole is lost there: what of it was written is taken away
+  // again, so that no cut line runs into the next one once the disk has room. The next line
+  // is still tried. The first failure is told on standard error, once: the lines still reach
+  // the buffer and the page, and the player's log file lacks them.
   void write_to_file() {
-    const int error = write_all(log_fd_, file_pending_);
+    if (line_lost_) {
+      file_pending_.clear();
+      return;
+    }
+    size_t written = 0;
+    const int error = write_all(log_fd_, file_pending_, written);
     file_pending_.clear();
-    if (error == 0 || told_write_failure_) return;
+    if (error == 0) {
+      line_in_file_ += written;
+      return;
+    }
+    line_lost_ = true;
+    const size_t cut = line_in_file_ + written;
+    if (const off_t end = cut > 0 ? ::lseek(log_fd_, 0, SEEK_CUR) : -1; end >= 0) {
+      const off_t line_start = end - static_cast<off_t>(cut);
+      if (line_start >= 0 && ::ftruncate(log_fd_, line_start) == 0)
+        (void)::lseek(log_fd_, line_start, SEEK_SET);
+    }
+    line_in_file_ = 0;
+    if (told_write_failure_) return;
     told_write_failure_ = true;
-    const std::string note =
-        fmt::format("{}: cannot write the game's {}: {}; its lines go on to the game-log window only\n",
-                    log_name_of(stream_), stream_, filesystem_error_from_errno(error).detail);
+    const std::string note = fmt::format(
+        "{}: cannot write the game's {}: {}; the lines it cannot take go to the game-log window only\n",
+        log_name_of(stream_), stream_, filesystem_error_from_errno(error).detail);
     (void)!::write(STDERR_FILENO, note.data(), note.size());
   }
 
@@ -137,6 +160,8 @@ class LineSplitter {
   std::string file_pending_;  // bytes for the log file not yet written
   bool held_cr_ = false;      // a "\r" ended the last chunk
   bool started_ = false;      // the current line has begun
+  size_t line_in_file_ = 0;   // bytes of the current line already in the log file
+  bool line_lost_ = false;    // the current line could not be written whole
   bool told_write_failure_ = false;
 };
 

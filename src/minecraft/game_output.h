@@ -28,8 +28,9 @@ std::string game_log_text(std::string_view line_bytes);
 void emit_game_log_line(EventSink* events, const GameLogLine& line);
 
 // Reads `pipe` to the end of its stream (or a read error) and, for every line in
-// order, writes its bytes and "\n" to `log_file` (a failed write is skipped, and the first
-// one of the stream is told on standard error with the system's text), appends
+// order, writes its bytes and "\n" to `log_file` (a line the file cannot take whole is left
+// out of it, no piece kept, and the first such failure of the stream is told on standard error
+// with the system's text), appends
 // {stream, text} to `state` and emits it. A line ends at "\n", and a "\r" right before
 // it is dropped too; bytes after the last "\n" are a last line. Closes both
 // descriptors when it returns. Blocks: run it on its own thread.

@@ -322,7 +322,7 @@ TEST_F(GameSessionTest, AFullDiskLosesOnlyTheLogFilesAndSaysSo) {
   EXPECT_EQ(std::filesystem::file_size(profile + "/logs/" + std::string(kGameStdoutLogName)), 0u);
   EXPECT_NE(
       told.find("minecraft-latest.log: cannot write the game's stdout: No space left on device (os error "
-                "28); its lines go on to the game-log window only\n"),
+                "28); the lines it cannot take go to the game-log window only\n"),
       std::string::npos)
       << told;
   EXPECT_NE(told.find("minecraft-error-latest.log: cannot write the game's stderr: No space left on device"),
