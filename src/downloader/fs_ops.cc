@@ -22,6 +22,17 @@ Status from_errno() {
   return unexpected(filesystem_error_from_errno(errno));
 }
 
+// Gives the owner every right on each folder under `path`, the folder itself included; links
+// are not followed, and what cannot be opened up is left for the removal to report.
+void open_up_folders(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  if ((info.st_mode & S_IRWXU) != S_IRWXU) ::chmod(path.c_str(), (info.st_mode & 07777) | S_IRWXU);
+  std::error_code code;
+  for (std::filesystem::directory_iterator it(path, code), end; !code && it != end; it.increment(code))
+    open_up_folders(it->path().string());
+}
+
 }  // namespace
 
 bool is_regular_file(const std::string& path) {
@@ -93,6 +104,12 @@ Status remove_all(const std::string& path) {
   std::error_code code;
   std::filesystem::remove_all(path, code);
   return from_code(code);
+}
+
+Status remove_unpacked_tree(const std::string& path) {
+  if (Status removed = remove_all(path); removed) return removed;
+  open_up_folders(path);
+  return remove_all(path);
 }
 
 Status hard_link(const std::string& target, const std::string& link) {

@@ -29,6 +29,9 @@ Status rename(const std::string& from, const std::string& to);
 Status remove_file(const std::string& path);
 // Removes whatever stands at the path, a folder with everything in it included.
 Status remove_all(const std::string& path);
+// The same for what an archive was unpacked into: a folder there may deny its owner the right
+// to change it (the archive's mode), so such folders are opened up when the removal fails.
+Status remove_unpacked_tree(const std::string& path);
 Status hard_link(const std::string& target, const std::string& link);
 // Copies the content to `to` through a temporary file beside it (replacing one that exists).
 Status copy_file(const std::string& from, const std::string& to);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include "java/java_test_support.h"
 #include "testing/small_volume.h"
+#include "testing/unprivileged_file_access.h"
 
 namespace velk {
 namespace {
@@ -40,6 +42,7 @@ struct FullDiskCase {
   size_t volume_bytes;
   std::vector<TestEntry> entries;
   LauncherError error;
+  bool as_a_player = false;  // file access without root's right to change every folder
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* out) {
@@ -53,6 +56,14 @@ TEST_P(JavaFullDiskTest, FailsWithTheCauseKeepsNothingHalfWrittenAndConvergesWit
   // Before the fixture: its pool's threads must see the volume.
   testing::SmallVolume volume(c.volume_bytes);
   if (!volume.mounted()) GTEST_SKIP() << "no small file system: " << volume.why_not();
+  // Before the fixture, too: its pool's threads take this thread's file access. The fixture's
+  // own files are the player's then, in the volume's root, which is open to everyone.
+  std::optional<testing::TempFolderOverride> player_temp;
+  std::optional<testing::UnprivilegedFileAccess> player;
+  if (c.as_a_player) {
+    player_temp.emplace(volume / "");
+    player.emplace();
+  }
   testing::JavaFixture f;
   f.data = volume / "data";
   f.add_archive(c.entries, c.kind);
@@ -74,8 +85,11 @@ TEST_P(JavaFullDiskTest, FailsWithTheCauseKeepsNothingHalfWrittenAndConvergesWit
   const auto java = f.prepare();
   ASSERT_TRUE(java) << java.error();
   EXPECT_EQ(*java, f.runtime_dir() + "/bin/java");
-  for (const TestEntry& entry : c.entries)
-    EXPECT_EQ(read_file(f.runtime_dir() + "/" + entry.name), entry.content) << entry.name;
+  for (const TestEntry& entry : c.entries) {
+    if (entry.type == TestEntry::File) {
+      EXPECT_EQ(read_file(f.runtime_dir() + "/" + entry.name), entry.content) << entry.name;
+    }
+  }
   EXPECT_FALSE(stdfs::exists(f.runtimes() + "/.jdk-17.extracting"));
 }
 
@@ -83,25 +97,36 @@ const LauncherError kDiskFull = LauncherError::filesystem("No space left on devi
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, JavaFullDiskTest,
-    ::testing::Values(FullDiskCase{"ArchiveDownload",
-                                   "tar.gz",
-                                   256 * 1024,
-                                   {file_entry("bin/java", "#!/bin/sh\n", 0755),
-                                    file_entry("lib/modules", random_bytes(600000))},
-                                   kDiskFull},
-                      FullDiskCase{
-                          "TarGzUnpack",
-                          "tar.gz",
-                          1024 * 1024,
-                          {file_entry("bin/java", "#!/bin/sh\n", 0755),
-                           file_entry("lib/modules", compressible_bytes(3 * 1024 * 1024))},
-                          LauncherError::java_archive("Write failed: No space left on device (os error 28)")},
-                      FullDiskCase{"ZipUnpack",
-                                   "zip",
-                                   1024 * 1024,
-                                   {file_entry("bin/java", "#!/bin/sh\n", 0755),
-                                    file_entry("lib/modules", compressible_bytes(3 * 1024 * 1024))},
-                                   kDiskFull}),
+    ::testing::Values(
+        FullDiskCase{
+            "ArchiveDownload",
+            "tar.gz",
+            256 * 1024,
+            {file_entry("bin/java", "#!/bin/sh\n", 0755), file_entry("lib/modules", random_bytes(600000))},
+            kDiskFull},
+        FullDiskCase{"TarGzUnpack",
+                     "tar.gz",
+                     1024 * 1024,
+                     {file_entry("bin/java", "#!/bin/sh\n", 0755),
+                      file_entry("lib/modules", compressible_bytes(3 * 1024 * 1024))},
+                     LauncherError::java_archive("Write failed: No space left on device (os error 28)")},
+        FullDiskCase{"ZipUnpack",
+                     "zip",
+                     1024 * 1024,
+                     {file_entry("bin/java", "#!/bin/sh\n", 0755),
+                      file_entry("lib/modules", compressible_bytes(3 * 1024 * 1024))},
+                     kDiskFull},
+        // A folder the archive makes read-only gets its mode when the unpack
+        // ends, failed or not: what was unpacked must still be removed.
+        FullDiskCase{"TarGzUnpackWithAReadOnlyFolder",
+                     "tar.gz",
+                     1024 * 1024,
+                     {{"lib/security/", {}, TestEntry::Directory, 0555},
+                      file_entry("lib/security/default.policy", "policy\n"),
+                      file_entry("bin/java", "#!/bin/sh\n", 0755),
+                      file_entry("lib/modules", compressible_bytes(3 * 1024 * 1024))},
+                     LauncherError::java_archive("Write failed: No space left on device (os error 28)"),
+                     true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -81,7 +81,7 @@ Status obtain_archive(const JavaDownload& download, const RuntimeLayout& layout,
 Status unpack_runtime(const JavaDownload& download, const RuntimeLayout& layout, const JavaProgress& progress,
                       BlockingPool& pool) {
   VELK_TRY(pool.run([&]() -> Status {
-    VELK_TRY(fs::remove_all(layout.extracting_dir));
+    VELK_TRY(fs::remove_unpacked_tree(layout.extracting_dir));
     return fs::create_directories(layout.extracting_dir);
   }));
   progress.emit("java-extracting");
@@ -93,12 +93,12 @@ Status unpack_runtime(const JavaDownload& download, const RuntimeLayout& layout,
   if (!extracted) {
     // What a failed unpack wrote is never used, and on a full disk it holds the space the next
     // try needs. A failure to remove it is not the player's problem: the next unpack retries.
-    (void)pool.run([&] { return fs::remove_all(layout.extracting_dir); });
+    (void)pool.run([&] { return fs::remove_unpacked_tree(layout.extracting_dir); });
     return extracted;
   }
   info(fmt::format("[VL-JRE-151] phase=extract outcome=ok elapsed_ms={}", elapsed_ms(extract_started)));
   return pool.run([&]() -> Status {
-    VELK_TRY(fs::remove_all(layout.runtime_dir));
+    VELK_TRY(fs::remove_unpacked_tree(layout.runtime_dir));
     return fs::rename(layout.extracting_dir, layout.runtime_dir);
   });
 }

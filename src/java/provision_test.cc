@@ -8,6 +8,7 @@
 
 #include "downloader/locks.h"
 #include "java/java_test_support.h"
+#include "testing/unprivileged_file_access.h"
 
 namespace velk {
 namespace {
@@ -311,6 +312,29 @@ TEST(PrepareJavaRuntimeTest, LeftoversOfAnEarlierRunAreReplaced) {
   ASSERT_TRUE(f.prepare());
   EXPECT_EQ(testing::tree_of(f.runtime_dir()), (std::vector<std::string>{"bin", "bin/java", "release"}));
   EXPECT_FALSE(stdfs::exists(f.runtimes() + "/.jdk-17.extracting"));
+}
+
+// An unpacked archive may hold folders that deny their owner the right to change them; a player
+// (not root) can still replace what an earlier run left.
+TEST(PrepareJavaRuntimeTest, LeftoversWithReadOnlyFoldersAreReplacedAsAPlayer) {
+  testing::TempDir open_to_all;
+  stdfs::permissions(open_to_all.path(), stdfs::perms::all | stdfs::perms::sticky_bit);
+  // Before the fixture: its files are the player's, and its pool's threads take the file access.
+  const testing::TempFolderOverride player_temp(open_to_all.str());
+  const testing::UnprivilegedFileAccess player;
+  {
+    JavaFixture f;
+    f.add_archive(small_runtime());
+    for (const std::string& leftover : {f.runtimes() + "/.jdk-17.extracting", f.runtime_dir()}) {
+      write_file(leftover + "/lib/security/stale", "from an earlier run");
+      stdfs::permissions(leftover + "/lib/security", stdfs::perms::owner_read | stdfs::perms::owner_exec);
+      stdfs::permissions(leftover + "/lib", stdfs::perms::owner_read | stdfs::perms::owner_exec);
+    }
+    const auto java = f.prepare();
+    ASSERT_TRUE(java) << java.error();
+    EXPECT_EQ(testing::tree_of(f.runtime_dir()), (std::vector<std::string>{"bin", "bin/java", "release"}));
+    EXPECT_FALSE(stdfs::exists(f.runtimes() + "/.jdk-17.extracting"));
+  }
 }
 
 TEST(PrepareJavaRuntimeTest, ExtractionFailureIsAnsweredAsIs) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -51,6 +52,26 @@ class ProgramTempDir {
  private:
   pid_t owner_ = ::getpid();
   TempDir* dir_ = new TempDir();
+};
+
+// TMPDIR for a scope: where the temporary directories made within it go.
+class TempFolderOverride {
+ public:
+  explicit TempFolderOverride(const std::string& path) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~TempFolderOverride() {
+    if (old_)
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  TempFolderOverride(const TempFolderOverride&) = delete;
+  TempFolderOverride& operator=(const TempFolderOverride&) = delete;
+
+ private:
+  std::optional<std::string> old_;
 };
 
 inline void write_file(const std::filesystem::path& path, const std::string& content) {
