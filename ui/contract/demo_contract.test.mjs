@@ -294,4 +294,23 @@ describe("the manifest schema", () => {
       assert.notEqual(result.status, 0, "velk-sign signs it");
     });
   }
+
+  // Names that become folders: velk-sign signs them, but a launcher refuses them when it prepares
+  // the profile or its Java runtime, or at every launch.
+  const refusedLater = [
+    ["a profileId of ..", (m) => (m.profileId = "..")],
+    ["a profileId with a backslash", (m) => (m.profileId = "zorvek\\fabric")],
+    ["an empty profileVersion", (m) => (m.profileVersion = "")],
+    ["a profileVersion of ..", (m) => (m.profileVersion = "..")],
+    ["a profileVersion with a backslash", (m) => (m.profileVersion = "2026\\12")],
+    ["a Java download id of ..", (m) => (m.java.downloads[0].id = "..")],
+    ["a Java download id with a backslash", (m) => (m.java.downloads[0].id = "jdk\\21")],
+  ];
+  for (const [what, breakIt] of refusedLater) {
+    it(`refuses ${what}, which a launcher refuses when it prepares or launches the profile`, () => {
+      const manifest = fabric();
+      breakIt(manifest);
+      assert.equal(manifestSchema(manifest), false, "the schema holds it");
+    });
+  }
 });
