@@ -6,9 +6,11 @@ import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { apiFile, loadDocuments, makeAjv, matchRoute, operations, requestProblems } from "../../contract/apiContract.mjs";
-import { hdSettingsFromUser } from "../account/hdSettings";
+import { HD_SLIDERS, hdSettingsFromUser } from "../account/hdSettings";
 import { randomUuid } from "../account/randomUuid";
+import { MAX_PNG_BYTES } from "../account/readPngAsBase64";
 import { makeClientNonce } from "../launcher/launchModel";
+import { MAX_COINS, MIN_COINS } from "../payment/gateways";
 import { FakeApi, tokenAnswer } from "../testing/fakeApi";
 import { FakeShell, installFakeShell } from "../testing/fakeShell";
 import { ApiClient } from "./apiClient";
@@ -114,5 +116,21 @@ describe("the API document", () => {
     const sent = api.requests.map((request) => `${request.method} ${matchRoute(documents.api, request.path) ?? request.path}`);
     expect([...new Set(sent)].sort()).toEqual(pageRoutes());
     expect(api.requests.flatMap((request) => requestProblems(ajv, documents.api, request))).toEqual([]);
+  });
+
+  // The bounds the page keeps itself, before it sends anything, are the document's.
+  it("bounds what the page lets the player send as the document bounds it", () => {
+    type Bounds = { type?: string; minimum?: number; maximum?: number; maxLength?: number; properties?: Record<string, Bounds> };
+    const schema = (name: string) => (documents.api.components.schemas as Record<string, Bounds>)[name] ?? {};
+    // Standard Base64 with padding: four characters for every three bytes begun.
+    expect(schema("PngUpload").maxLength).toBe(Math.ceil(MAX_PNG_BYTES / 3) * 4);
+    const hd = schema("HdCharacterSettings").properties ?? {};
+    const numeric = Object.keys(hd).filter((key) => hd[key]?.type === "number");
+    expect(HD_SLIDERS.map((slider) => slider.key).sort()).toEqual(numeric.sort());
+    for (const slider of HD_SLIDERS) {
+      expect([slider.key, slider.min, slider.max]).toEqual([slider.key, hd[slider.key]?.minimum, hd[slider.key]?.maximum]);
+    }
+    const coins = schema("DepositRequest").properties?.coins ?? {};
+    expect([MIN_COINS, MAX_COINS]).toEqual([coins.minimum, coins.maximum]);
   });
 });
