@@ -212,6 +212,33 @@ describe("the launcher's own routes and hosts in the API document", () => {
     assert.ok(!pattern.test("https://example.org/x"));
   });
 
+  it("bounds the tokens, the update and the profile id as the launcher checks them", () => {
+    const number = (path, pattern) => {
+      const match = pattern.exec(source(path));
+      assert.ok(match, `${pattern} in ${path}`);
+      return Number(match[1].replaceAll("'", ""));
+    };
+    const schemas = documents.api.components.schemas;
+    assert.deepEqual(schemas.RefreshToken["x-utf8-bytes"], {
+      minimum: number("src/app/refresh_token.h", /kRefreshTokenMinBytes = ([\d']+);/),
+      maximum: number("src/app/refresh_token.h", /kRefreshTokenMaxBytes = ([\d']+);/),
+    });
+    const launch = "src/minecraft/launch_command.cc";
+    assert.equal(schemas.GameSession.properties.token["x-utf8-bytes"].minimum, number(launch, /gameSessionToken\.size\(\) < (\d+)/));
+    const nonce = number(launch, /clientNonce\.size\(\) < (\d+)/);
+    assert.match(schemas.GameSessionRequest.properties.clientNonce.description, new RegExp(`refuses one under ${nonce} bytes`));
+    const size = schemas.UpdateRecord.properties.size;
+    assert.deepEqual([size.minimum, size.maximum], [
+      number("src/portable_update/validate.h", /kMinUpdateSize = ([\d']+);/),
+      number("src/portable_update/validate.h", /kMaxUpdateSize = ([\d']+);/),
+    ]);
+    const validation = "src/manifest_trust/validation.cc";
+    assert.deepEqual(documents.manifestSchema.$defs.ProfileManifest.properties.profileId["x-utf8-bytes"], {
+      minimum: number(validation, /profileId\.size\(\) < (\d+)/),
+      maximum: number(validation, /profileId\.size\(\) > (\d+)/),
+    });
+  });
+
   it("serves the mirror and the update record at the paths the launcher asks", () => {
     assert.match(source("src/minecraft/mirror.cc"), /"\/api\/v1\/mirror"/);
     const record = /kUpdateRecordPath = "([^"]+)"/.exec(source("src/portable_update/update_settings.h"))[1];
