@@ -322,6 +322,56 @@ describe("the manifest schema", () => {
     });
   }
 
+  // Every member of every record of the examples, left out and then given as null: the schema takes
+  // the manifest exactly when velk-sign does, so the schema's required members are the launcher's.
+  it("requires the members velk-sign requires, and lets null stand where velk-sign does", { timeout: 300_000 }, async () => {
+    const variants = [];
+    const seen = new Set();
+    const visit = (manifest, value, path) => {
+      if (Array.isArray(value)) return value.forEach((element, i) => visit(manifest, element, [...path, i]));
+      if (!value || typeof value !== "object") return;
+      for (const key of Object.keys(value)) {
+        const kind = [...path.map((step) => (typeof step === "number" ? "[]" : step)), key].join(".");
+        if (!seen.has(kind)) {
+          seen.add(kind);
+          for (const change of ["left out", "null"]) variants.push({ manifest, path: [...path, key], change, kind });
+        }
+        visit(manifest, value[key], [...path, key]);
+      }
+    };
+    for (const name of examples) {
+      const manifest = JSON.parse(readFileSync(join(docsDir, "examples", name), "utf8"));
+      visit(manifest, manifest, []);
+    }
+    const signs = (manifest, i) =>
+      new Promise((resolve, reject) => {
+        const input = join(keys, `member-${i}.json`);
+        writeFileSync(input, JSON.stringify(manifest));
+        const args = ["sign", "--key", join(keys, "k.pem"), "--key-id", "example", "--trusted-keys", join(keys, "trusted.json"), "--in", input];
+        const child = spawn(sign, args, { stdio: "ignore" });
+        child.once("error", reject);
+        child.once("exit", (code) => resolve(code === 0));
+      });
+    const disagreements = [];
+    // A few at a time: each velk-sign is a process of its own.
+    let next = 0;
+    const worker = async () => {
+      while (next < variants.length) {
+        const i = next++;
+        const { manifest, path, change, kind } = variants[i];
+        const changed = structuredClone(manifest);
+        const parent = path.slice(0, -1).reduce((value, step) => value[step], changed);
+        if (change === "null") parent[path.at(-1)] = null;
+        else delete parent[path.at(-1)];
+        const [bySchema, bySign] = [manifestSchema(changed), await signs(changed, i)];
+        if (bySchema !== bySign) disagreements.push(`${kind} ${change}: schema ${bySchema}, velk-sign ${bySign}`);
+      }
+    };
+    await Promise.all([worker(), worker(), worker()]);
+    assert.ok(seen.size >= 60, `${seen.size} members`);
+    assert.deepEqual(disagreements, []);
+  });
+
   // Names that become folders: velk-sign signs them, but a launcher refuses them when it prepares
   // the profile or its Java runtime, or at every launch.
   const refusedLater = [
