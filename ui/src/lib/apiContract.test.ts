@@ -5,7 +5,7 @@
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { apiFile, loadDocuments, makeAjv, matchRoute, operations, requestProblems } from "../../contract/apiContract.mjs";
+import { apiFile, loadDocuments, makeAjv, matchRoute, operations, parametersOf, requestProblems } from "../../contract/apiContract.mjs";
 import { HD_SLIDERS, hdSettingsFromUser } from "../account/hdSettings";
 import { randomUuid } from "../account/randomUuid";
 import { MAX_PNG_BYTES } from "../account/readPngAsBase64";
@@ -104,7 +104,11 @@ describe("the API document", () => {
       .filter((route) => route.startsWith("/api/v1/account/"))
       .map((route) => route.slice("/api/v1/account/".length) as AccountOperation);
     for (const operation of accountOperations) {
-      calls.push(() => client.accountOperation(operation, accountBody(operation, user), "reauth-1"));
+      // The re-authentication token goes only where the document names its header.
+      const reauthenticated = parametersOf(documents.api, "POST", `/api/v1/account/${operation}`).some(
+        (parameter) => parameter.name === "x-reauth-token",
+      );
+      calls.push(() => client.accountOperation(operation, accountBody(operation, user), reauthenticated ? "reauth-1" : undefined));
     }
     for (const call of calls) {
       client.accessToken = "access-1";
