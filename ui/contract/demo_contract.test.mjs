@@ -233,10 +233,14 @@ describe("the launcher's own routes and hosts in the API document", () => {
       number("src/portable_update/validate.h", /kMaxUpdateSize = ([\d']+);/),
     ]);
     const validation = "src/manifest_trust/validation.cc";
-    assert.deepEqual(documents.manifestSchema.$defs.ProfileManifest.properties.profileId["x-utf8-bytes"], {
+    const profileId = {
       minimum: number(validation, /profileId\.size\(\) < (\d+)/),
       maximum: number(validation, /profileId\.size\(\) > (\d+)/),
-    });
+    };
+    assert.deepEqual(documents.manifestSchema.$defs.ProfileManifest.properties.profileId["x-utf8-bytes"], profileId);
+    // The profile list and the game session name the profile by the manifest's id.
+    assert.deepEqual(schemas.ProfileSummary.properties.id["x-utf8-bytes"], profileId);
+    assert.deepEqual(schemas.GameSessionRequest.properties.profileId["x-utf8-bytes"], profileId);
   });
 
   it("serves the mirror and the update record at the paths the launcher asks", () => {

@@ -744,7 +744,7 @@ export interface components {
         };
         /** @description One entry of the profile list. */
         ProfileSummary: {
-            /** @description The manifest's `profileId`; names the profile in paths. */
+            /** @description The manifest's `profileId` (2 to 64 bytes of UTF-8); names the profile in paths. */
             id: string;
             displayName: string;
             /** @description The highest is chosen first. */
@@ -804,6 +804,7 @@ export interface components {
             /** @description The executable, https on the host of VELK_API_ORIGIN or of VELK_UPDATE_HOSTS. */
             url: string;
             sha256: components["schemas"]["Sha256"];
+            /** @description Bytes, written as a JSON integer (no fraction or exponent, or the launcher cannot read the record). */
             size: number;
             /** @description Standard Base64 of the 64-byte Ed25519 signature. */
             signature: string;
