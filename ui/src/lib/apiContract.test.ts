@@ -5,12 +5,21 @@
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { apiFile, loadDocuments, makeAjv, matchRoute, operations, parametersOf, requestProblems } from "../../contract/apiContract.mjs";
+import {
+  apiFile,
+  loadDocuments,
+  makeAjv,
+  matchRoute,
+  operations,
+  parametersOf,
+  requestProblems,
+  responseProblems,
+} from "../../contract/apiContract.mjs";
 import { HD_SLIDERS, hdSettingsFromUser } from "../account/hdSettings";
 import { randomUuid } from "../account/randomUuid";
 import { MAX_PNG_BYTES } from "../account/readPngAsBase64";
 import { makeClientNonce } from "../launcher/launchModel";
-import { MAX_COINS, MIN_COINS } from "../payment/gateways";
+import { MAX_COINS, MIN_COINS, paymentUrlFrom } from "../payment/gateways";
 import { FakeApi, tokenAnswer } from "../testing/fakeApi";
 import { FakeShell, installFakeShell } from "../testing/fakeShell";
 import { ApiClient } from "./apiClient";
@@ -136,5 +145,33 @@ describe("the API document", () => {
     }
     const coins = schema("DepositRequest").properties?.coins ?? {};
     expect([MIN_COINS, MAX_COINS]).toEqual([coins.minimum, coins.maximum]);
+  });
+
+  it("takes a deposit answer exactly when the page finds its payment page in it", () => {
+    const ajv = makeAjv(documents);
+    const answers = [
+      { paymentUrl: "https://pay.example.org/1" },
+      { redirectUrl: "https://pay.example.org/1" },
+      { url: "https://pay.example.org/1" },
+      { paymentUrl: null, redirectUrl: "", url: "https://pay.example.org/1" },
+      { paymentUrl: "http://pay.example.org/1", url: "https://pay.example.org/1" },
+      { paymentUrl: "", redirectUrl: "ftp://pay.example.org/1" },
+      { message: "Готово" },
+    ];
+    for (const answer of answers) {
+      const sent = {
+        status: 200,
+        headers: { "content-type": "application/json", "access-control-allow-origin": "velk://localhost" },
+        body: JSON.stringify(answer),
+      };
+      const byDocument = responseProblems(ajv, documents.api, "POST", "/api/v1/account/deposit", sent).length === 0;
+      let byPage = true;
+      try {
+        paymentUrlFrom(answer);
+      } catch {
+        byPage = false;
+      }
+      expect([answer, byDocument]).toEqual([answer, byPage]);
+    }
   });
 });

@@ -1852,8 +1852,9 @@ export interface operations {
         };
         responses: {
             /**
-             * @description The payment page's address in `paymentUrl` (else `redirectUrl`, else `url`), an
-             *     `https://` URL; without one the page shows "Не удалось получить ссылку на оплату.".
+             * @description The payment page's address in `paymentUrl` (else `redirectUrl`, else `url`: the first
+             *     that is there and not empty), an `https://` URL; without one, or when that first one is
+             *     not https, the page shows "Не удалось получить ссылку на оплату.".
              */
             200: {
                 headers: {
@@ -1861,13 +1862,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["AccountOperationResult"] & ({
-                        paymentUrl: components["schemas"]["PaymentUrl"];
-                    } | {
-                        redirectUrl: components["schemas"]["PaymentUrl"];
-                    } | {
-                        url: components["schemas"]["PaymentUrl"];
-                    });
+                    "application/json": components["schemas"]["AccountOperationResult"] & unknown;
                 };
             };
             401: components["responses"]["Unauthorized"];
