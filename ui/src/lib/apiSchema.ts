@@ -665,7 +665,10 @@ export interface components {
             hdPlans?: components["schemas"]["HdPlan"][] | null;
             /** @description Newest first. */
             transactions: components["schemas"]["AccountTransaction"][];
-            /** Format: uri */
+            /**
+             * Format: uri
+             * @description The support link; shown only when it begins with `https://t.me/`.
+             */
             supportTelegram?: string | null;
             gateways: components["schemas"]["PaymentGateways"];
         };
@@ -734,6 +737,7 @@ export interface components {
             redirectUrl?: string | null;
             url?: string | null;
         };
+        /** @description The profile's social buttons; each is shown only when it is an `https://` URL. */
         SocialLinks: {
             /** Format: uri */
             telegram?: string | null;
