@@ -315,6 +315,14 @@ describe("the manifest schema", () => {
     ["a Java download over http", (m) => (m.java.downloads[0].url = "http://cdn.example.org/java.tar.gz")],
     ["an unsafe Java executable path", (m) => (m.java.downloads[0].executablePath = "../bin/java")],
     ["a null list", (m) => (m.allowedExtraFiles = null)],
+    // Names that become folders, refused when a launcher prepares or launches the profile.
+    ["a profileId of ..", (m) => (m.profileId = "..")],
+    ["a profileId with a backslash", (m) => (m.profileId = "zorvek\\fabric")],
+    ["an empty profileVersion", (m) => (m.profileVersion = "")],
+    ["a profileVersion of ..", (m) => (m.profileVersion = "..")],
+    ["a profileVersion with a backslash", (m) => (m.profileVersion = "2026\\12")],
+    ["a Java download id of ..", (m) => (m.java.downloads[0].id = "..")],
+    ["a Java download id with a backslash", (m) => (m.java.downloads[0].id = "jdk\\21")],
   ];
   for (const [what, breakIt] of broken) {
     it(`refuses ${what}, as velk-sign does`, () => {
@@ -375,23 +383,4 @@ describe("the manifest schema", () => {
     assert.ok(seen.size >= 60, `${seen.size} members`);
     assert.deepEqual(disagreements, []);
   });
-
-  // Names that become folders: velk-sign signs them, but a launcher refuses them when it prepares
-  // the profile or its Java runtime, or at every launch.
-  const refusedLater = [
-    ["a profileId of ..", (m) => (m.profileId = "..")],
-    ["a profileId with a backslash", (m) => (m.profileId = "zorvek\\fabric")],
-    ["an empty profileVersion", (m) => (m.profileVersion = "")],
-    ["a profileVersion of ..", (m) => (m.profileVersion = "..")],
-    ["a profileVersion with a backslash", (m) => (m.profileVersion = "2026\\12")],
-    ["a Java download id of ..", (m) => (m.java.downloads[0].id = "..")],
-    ["a Java download id with a backslash", (m) => (m.java.downloads[0].id = "jdk\\21")],
-  ];
-  for (const [what, breakIt] of refusedLater) {
-    it(`refuses ${what}, which a launcher refuses when it prepares or launches the profile`, () => {
-      const manifest = fabric();
-      breakIt(manifest);
-      assert.equal(manifestSchema(manifest), false, "the schema holds it");
-    });
-  }
 });

@@ -846,7 +846,7 @@ export interface components {
         "$defs-Sha256": string;
         /** @description One packed Java runtime. A `tar.gz` runtime may hold no links, symbolic or hard: the launcher refuses the whole archive ("Ссылки в runtime-архиве запрещены"), and a JDK usually has some (Debian's OpenJDK 17 has 98 symbolic links, 70 of them under `legal/`). Pack the files the links point to instead, for example `tar --create --gzip --dereference --hard-dereference --file runtime.tar.gz --directory "$(dirname "$JDK")" "$(basename "$JDK")"`; in a `zip` runtime a stored link becomes a file holding the link's text. */
         JavaDownload: {
-            /** @description Names the runtime's folder (`runtimes/<id>`), so a safe relative path; a launcher refuses to install a runtime whose id is not one. A runtime installed under an id is used again whatever `url`, `sha256` and `size` say later: give a new runtime a new id. */
+            /** @description Names the runtime's folder (`runtimes/<id>`), so a safe relative path: a launcher refuses to install a runtime whose id is not one, and `velk-sign sign` refuses it. A runtime installed under an id is used again whatever `url`, `sha256` and `size` say later: give a new runtime a new id. */
             id: string & components["schemas"]["SafePath"];
             platform: components["schemas"]["JavaPlatform"];
             url: components["schemas"]["HttpsUrl"];
@@ -927,9 +927,9 @@ export interface components {
         ProfileManifest: {
             /** @constant */
             schemaVersion: 1;
-            /** @description 2 to 64 bytes of UTF-8; the profile's `id` in the API, and the name of its folder (`profiles/<profileId>`), so a safe relative path: a launcher refuses to prepare a profile whose id is not one, unless the player chose another folder. */
+            /** @description 2 to 64 bytes of UTF-8; the profile's `id` in the API, and the name of its folder (`profiles/<profileId>`), so a safe relative path: a launcher refuses to prepare a profile whose id is not one in that folder, and `velk-sign sign` refuses it. */
             profileId: string & components["schemas"]["SafePath"];
-            /** @description The version of this published state; sent back with the game session. It also names the folder of the game's native libraries, so it is a safe relative path (`2026.12.1`): otherwise every launch fails ("Небезопасный путь в метаданных"). */
+            /** @description The version of this published state; sent back with the game session. It also names the folder of the game's native libraries, so it is a safe relative path (`2026.12.1`): otherwise every launch fails ("Небезопасный путь в метаданных"), and `velk-sign sign` refuses it. */
             profileVersion: string & components["schemas"]["SafePath"];
             /** @description Carried and signed, not interpreted (the demo writes an RFC 3339 time). */
             publishedAt: string;
