@@ -252,6 +252,41 @@ TEST_F(VelkSignTest, SignRefusesWhatTheLauncherRefuses) {
   }
 }
 
+// The profile id, a Java download's id and the profile version name folders: each passes every
+// content rule, but a launcher refuses an unsafe one when it prepares or launches the profile.
+TEST_F(VelkSignTest, SignRefusesANameThatCannotBeAFolder) {
+  require_dev_key();
+  const nlohmann::json valid = nlohmann::json::parse(valid_manifest_text());
+  struct Case {
+    const char* name;
+    std::function<void(nlohmann::json&)> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"profile id ..", [](nlohmann::json& m) { m["profileId"] = ".."; },
+       "Небезопасный путь в манифесте: .."},
+      {"Java id with a backslash", [](nlohmann::json& m) { m["java"]["downloads"][0]["id"] = "jdk\\17"; },
+       "Небезопасный путь в манифесте: jdk\\17"},
+      {"empty profile version", [](nlohmann::json& m) { m["profileVersion"] = ""; },
+       "Не удалось подготовить Minecraft: Небезопасный путь в метаданных: "},
+      {"profile version ..", [](nlohmann::json& m) { m["profileVersion"] = ".."; },
+       "Не удалось подготовить Minecraft: Небезопасный путь в метаданных: .."},
+  };
+  const fs::path out = dir_.path() / "envelope.json";
+  for (const Case& c : cases) {
+    nlohmann::json manifest = valid;
+    c.change(manifest);
+    const ToolRun run = run_tool(dir_, sign_args({"--out", out.string()}), manifest.dump());
+    EXPECT_EQ(run.exit_code, 1) << c.name;
+    EXPECT_EQ(run.err, "velk-sign: " + c.error + "\n") << c.name;
+    EXPECT_FALSE(fs::exists(out)) << c.name;
+  }
+  // A name with folders in it is still one relative path.
+  nlohmann::json nested = valid;
+  nested["profileVersion"] = "2026/12.1";
+  EXPECT_EQ(run_tool(dir_, sign_args({"--out", out.string()}), nested.dump()).exit_code, 0);
+}
+
 // A manifest whose loader the launcher cannot install passes every content rule, but every
 // launch of it fails; so does one whose versions cannot stand in the loader's download URLs.
 // sign refuses both with the text each player would see.

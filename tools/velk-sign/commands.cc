@@ -7,8 +7,10 @@
 #include "manifest_trust/base64.h"
 #include "manifest_trust/canonical_json.h"
 #include "manifest_trust/manifest.h"
+#include "manifest_trust/safe_path.h"
 #include "manifest_trust/signature.h"
 #include "manifest_trust/validation.h"
+#include "minecraft/game_paths.h"
 #include "minecraft/supported_loader.h"
 #include "private_key.h"
 #include "signing_key.h"
@@ -35,6 +37,17 @@ Expected<std::string, std::string> sign_with_key_file(const std::string& key_fil
                                                       const std::string& message) {
   VELK_TRY_ASSIGN(key, load_private_key(key_file));
   return sign_with_key(key.get(), message);
+}
+
+// Names that become folders: the profile's (profiles/<profileId>, unless the player chooses
+// another), each Java runtime's (runtimes/<id>) and that of the game's native libraries
+// (natives/<profileVersion>). A launcher refuses an unsafe one when it prepares or launches the
+// profile, with these texts.
+Status check_folder_names(const ProfileManifest& manifest) {
+  VELK_TRY(safe_relative_path(manifest.profileId));
+  for (const JavaDownload& download : manifest.java.downloads) VELK_TRY(safe_relative_path(download.id));
+  VELK_TRY(join_metadata_path("natives", manifest.profileVersion));
+  return {};
 }
 
 // Plainly what sign writes, whole or in part: an object whose "manifest" member holds an object,
@@ -89,6 +102,7 @@ int run_sign(const SignOptions& options) {
   if (auto valid = validate_manifest_content(envelope_fields); !valid)
     return fail(display_text(valid.error()));
   if (auto loader = check_supported_loader(*manifest); !loader) return fail(display_text(loader.error()));
+  if (auto folders = check_folder_names(*manifest); !folders) return fail(display_text(folders.error()));
 
   // Every launcher would refuse a signature by a key its key set does not hold under that id.
   const auto trusted_keys = read_file(options.trusted_keys_file);

@@ -23,6 +23,11 @@ export function loadDocuments(): ContractDocuments;
 export function makeAjv(documents?: ContractDocuments): Ajv;
 export function matchRoute(api: ContractDocuments["api"], path: string): string | undefined;
 export function operations(api: ContractDocuments["api"]): Array<[string, string, Record<string, unknown>]>;
+export function parametersOf(
+  api: ContractDocuments["api"],
+  method: string,
+  route: string,
+): Array<{ name: string; in: string; required?: boolean }>;
 export function requestProblems(ajv: Ajv, api: ContractDocuments["api"], request: ContractRequest): string[];
 export function responseProblems(
   ajv: Ajv,

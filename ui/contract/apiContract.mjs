@@ -129,10 +129,19 @@ export function requestProblems(ajv, api, request) {
   const operation = api.paths[route][request.method.toLowerCase()];
   if (!operation) return [`${name}: no such operation in the document`];
   const problems = [];
+  // A header the document does not name is one a server's CORS answer does not allow either.
+  const named = new Set(["content-type", "authorization"]);
   for (const parameter of parametersOf(api, request.method, route)) {
-    if (parameter.in === "header" && parameter.required && !(parameter.name.toLowerCase() in request.headers))
+    if (parameter.in !== "header") continue;
+    named.add(parameter.name.toLowerCase());
+    if (parameter.required && !(parameter.name.toLowerCase() in request.headers))
       problems.push(`${name}: header ${parameter.name} missing`);
   }
+  for (const header of Object.keys(request.headers)) {
+    if (!named.has(header)) problems.push(`${name}: header ${header}, which the document does not name`);
+  }
+  if (request.headers["content-type"] !== "application/json")
+    problems.push(`${name}: content-type ${request.headers["content-type"] ?? "missing"}, not application/json`);
   const requirements = operation.security ?? api.security ?? [];
   const secured = requirements.length > 0 && requirements.every((requirement) => Object.keys(requirement).length > 0);
   if (secured && !/^Bearer \S+$/.test(request.headers.authorization ?? ""))

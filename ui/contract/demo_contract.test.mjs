@@ -212,6 +212,37 @@ describe("the launcher's own routes and hosts in the API document", () => {
     assert.ok(!pattern.test("https://example.org/x"));
   });
 
+  it("bounds the tokens, the update and the profile id as the launcher checks them", () => {
+    const number = (path, pattern) => {
+      const match = pattern.exec(source(path));
+      assert.ok(match, `${pattern} in ${path}`);
+      return Number(match[1].replaceAll("'", ""));
+    };
+    const schemas = documents.api.components.schemas;
+    assert.deepEqual(schemas.RefreshToken["x-utf8-bytes"], {
+      minimum: number("src/app/refresh_token.h", /kRefreshTokenMinBytes = ([\d']+);/),
+      maximum: number("src/app/refresh_token.h", /kRefreshTokenMaxBytes = ([\d']+);/),
+    });
+    const launch = "src/minecraft/launch_command.cc";
+    assert.equal(schemas.GameSession.properties.token["x-utf8-bytes"].minimum, number(launch, /gameSessionToken\.size\(\) < (\d+)/));
+    const nonce = number(launch, /clientNonce\.size\(\) < (\d+)/);
+    assert.match(schemas.GameSessionRequest.properties.clientNonce.description, new RegExp(`refuses one under ${nonce} bytes`));
+    const size = schemas.UpdateRecord.properties.size;
+    assert.deepEqual([size.minimum, size.maximum], [
+      number("src/portable_update/validate.h", /kMinUpdateSize = ([\d']+);/),
+      number("src/portable_update/validate.h", /kMaxUpdateSize = ([\d']+);/),
+    ]);
+    const validation = "src/manifest_trust/validation.cc";
+    const profileId = {
+      minimum: number(validation, /profileId\.size\(\) < (\d+)/),
+      maximum: number(validation, /profileId\.size\(\) > (\d+)/),
+    };
+    assert.deepEqual(documents.manifestSchema.$defs.ProfileManifest.properties.profileId["x-utf8-bytes"], profileId);
+    // The profile list and the game session name the profile by the manifest's id.
+    assert.deepEqual(schemas.ProfileSummary.properties.id["x-utf8-bytes"], profileId);
+    assert.deepEqual(schemas.GameSessionRequest.properties.profileId["x-utf8-bytes"], profileId);
+  });
+
   it("serves the mirror and the update record at the paths the launcher asks", () => {
     assert.match(source("src/minecraft/mirror.cc"), /"\/api\/v1\/mirror"/);
     const record = /kUpdateRecordPath = "([^"]+)"/.exec(source("src/portable_update/update_settings.h"))[1];
@@ -284,6 +315,14 @@ describe("the manifest schema", () => {
     ["a Java download over http", (m) => (m.java.downloads[0].url = "http://cdn.example.org/java.tar.gz")],
     ["an unsafe Java executable path", (m) => (m.java.downloads[0].executablePath = "../bin/java")],
     ["a null list", (m) => (m.allowedExtraFiles = null)],
+    // Names that become folders, refused when a launcher prepares or launches the profile.
+    ["a profileId of ..", (m) => (m.profileId = "..")],
+    ["a profileId with a backslash", (m) => (m.profileId = "zorvek\\fabric")],
+    ["an empty profileVersion", (m) => (m.profileVersion = "")],
+    ["a profileVersion of ..", (m) => (m.profileVersion = "..")],
+    ["a profileVersion with a backslash", (m) => (m.profileVersion = "2026\\12")],
+    ["a Java download id of ..", (m) => (m.java.downloads[0].id = "..")],
+    ["a Java download id with a backslash", (m) => (m.java.downloads[0].id = "jdk\\21")],
   ];
   for (const [what, breakIt] of broken) {
     it(`refuses ${what}, as velk-sign does`, () => {
@@ -294,4 +333,54 @@ describe("the manifest schema", () => {
       assert.notEqual(result.status, 0, "velk-sign signs it");
     });
   }
+
+  // Every member of every record of the examples, left out and then given as null: the schema takes
+  // the manifest exactly when velk-sign does, so the schema's required members are the launcher's.
+  it("requires the members velk-sign requires, and lets null stand where velk-sign does", { timeout: 300_000 }, async () => {
+    const variants = [];
+    const seen = new Set();
+    const visit = (manifest, value, path) => {
+      if (Array.isArray(value)) return value.forEach((element, i) => visit(manifest, element, [...path, i]));
+      if (!value || typeof value !== "object") return;
+      for (const key of Object.keys(value)) {
+        const kind = [...path.map((step) => (typeof step === "number" ? "[]" : step)), key].join(".");
+        if (!seen.has(kind)) {
+          seen.add(kind);
+          for (const change of ["left out", "null"]) variants.push({ manifest, path: [...path, key], change, kind });
+        }
+        visit(manifest, value[key], [...path, key]);
+      }
+    };
+    for (const name of examples) {
+      const manifest = JSON.parse(readFileSync(join(docsDir, "examples", name), "utf8"));
+      visit(manifest, manifest, []);
+    }
+    const signs = (manifest, i) =>
+      new Promise((resolve, reject) => {
+        const input = join(keys, `member-${i}.json`);
+        writeFileSync(input, JSON.stringify(manifest));
+        const args = ["sign", "--key", join(keys, "k.pem"), "--key-id", "example", "--trusted-keys", join(keys, "trusted.json"), "--in", input];
+        const child = spawn(sign, args, { stdio: "ignore" });
+        child.once("error", reject);
+        child.once("exit", (code) => resolve(code === 0));
+      });
+    const disagreements = [];
+    // A few at a time: each velk-sign is a process of its own.
+    let next = 0;
+    const worker = async () => {
+      while (next < variants.length) {
+        const i = next++;
+        const { manifest, path, change, kind } = variants[i];
+        const changed = structuredClone(manifest);
+        const parent = path.slice(0, -1).reduce((value, step) => value[step], changed);
+        if (change === "null") parent[path.at(-1)] = null;
+        else delete parent[path.at(-1)];
+        const [bySchema, bySign] = [manifestSchema(changed), await signs(changed, i)];
+        if (bySchema !== bySign) disagreements.push(`${kind} ${change}: schema ${bySchema}, velk-sign ${bySign}`);
+      }
+    };
+    await Promise.all([worker(), worker(), worker()]);
+    assert.ok(seen.size >= 60, `${seen.size} members`);
+    assert.deepEqual(disagreements, []);
+  });
 });

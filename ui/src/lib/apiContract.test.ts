@@ -5,10 +5,21 @@
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { apiFile, loadDocuments, makeAjv, matchRoute, operations, requestProblems } from "../../contract/apiContract.mjs";
-import { hdSettingsFromUser } from "../account/hdSettings";
+import {
+  apiFile,
+  loadDocuments,
+  makeAjv,
+  matchRoute,
+  operations,
+  parametersOf,
+  requestProblems,
+  responseProblems,
+} from "../../contract/apiContract.mjs";
+import { HD_SLIDERS, hdSettingsFromUser } from "../account/hdSettings";
 import { randomUuid } from "../account/randomUuid";
+import { MAX_PNG_BYTES } from "../account/readPngAsBase64";
 import { makeClientNonce } from "../launcher/launchModel";
+import { MAX_COINS, MIN_COINS, paymentUrlFrom } from "../payment/gateways";
 import { FakeApi, tokenAnswer } from "../testing/fakeApi";
 import { FakeShell, installFakeShell } from "../testing/fakeShell";
 import { ApiClient } from "./apiClient";
@@ -102,7 +113,11 @@ describe("the API document", () => {
       .filter((route) => route.startsWith("/api/v1/account/"))
       .map((route) => route.slice("/api/v1/account/".length) as AccountOperation);
     for (const operation of accountOperations) {
-      calls.push(() => client.accountOperation(operation, accountBody(operation, user), "reauth-1"));
+      // The re-authentication token goes only where the document names its header.
+      const reauthenticated = parametersOf(documents.api, "POST", `/api/v1/account/${operation}`).some(
+        (parameter) => parameter.name === "x-reauth-token",
+      );
+      calls.push(() => client.accountOperation(operation, accountBody(operation, user), reauthenticated ? "reauth-1" : undefined));
     }
     for (const call of calls) {
       client.accessToken = "access-1";
@@ -114,5 +129,49 @@ describe("the API document", () => {
     const sent = api.requests.map((request) => `${request.method} ${matchRoute(documents.api, request.path) ?? request.path}`);
     expect([...new Set(sent)].sort()).toEqual(pageRoutes());
     expect(api.requests.flatMap((request) => requestProblems(ajv, documents.api, request))).toEqual([]);
+  });
+
+  // The bounds the page keeps itself, before it sends anything, are the document's.
+  it("bounds what the page lets the player send as the document bounds it", () => {
+    type Bounds = { type?: string; minimum?: number; maximum?: number; maxLength?: number; properties?: Record<string, Bounds> };
+    const schema = (name: string) => (documents.api.components.schemas as Record<string, Bounds>)[name] ?? {};
+    // Standard Base64 with padding: four characters for every three bytes begun.
+    expect(schema("PngUpload").maxLength).toBe(Math.ceil(MAX_PNG_BYTES / 3) * 4);
+    const hd = schema("HdCharacterSettings").properties ?? {};
+    const numeric = Object.keys(hd).filter((key) => hd[key]?.type === "number");
+    expect(HD_SLIDERS.map((slider) => slider.key).sort()).toEqual(numeric.sort());
+    for (const slider of HD_SLIDERS) {
+      expect([slider.key, slider.min, slider.max]).toEqual([slider.key, hd[slider.key]?.minimum, hd[slider.key]?.maximum]);
+    }
+    const coins = schema("DepositRequest").properties?.coins ?? {};
+    expect([MIN_COINS, MAX_COINS]).toEqual([coins.minimum, coins.maximum]);
+  });
+
+  it("takes a deposit answer exactly when the page finds its payment page in it", () => {
+    const ajv = makeAjv(documents);
+    const answers = [
+      { paymentUrl: "https://pay.example.org/1" },
+      { redirectUrl: "https://pay.example.org/1" },
+      { url: "https://pay.example.org/1" },
+      { paymentUrl: null, redirectUrl: "", url: "https://pay.example.org/1" },
+      { paymentUrl: "http://pay.example.org/1", url: "https://pay.example.org/1" },
+      { paymentUrl: "", redirectUrl: "ftp://pay.example.org/1" },
+      { message: "Готово" },
+    ];
+    for (const answer of answers) {
+      const sent = {
+        status: 200,
+        headers: { "content-type": "application/json", "access-control-allow-origin": "velk://localhost" },
+        body: JSON.stringify(answer),
+      };
+      const byDocument = responseProblems(ajv, documents.api, "POST", "/api/v1/account/deposit", sent).length === 0;
+      let byPage = true;
+      try {
+        paymentUrlFrom(answer);
+      } catch {
+        byPage = false;
+      }
+      expect([answer, byDocument]).toEqual([answer, byPage]);
+    }
   });
 });

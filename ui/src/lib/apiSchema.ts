@@ -665,7 +665,10 @@ export interface components {
             hdPlans?: components["schemas"]["HdPlan"][] | null;
             /** @description Newest first. */
             transactions: components["schemas"]["AccountTransaction"][];
-            /** Format: uri */
+            /**
+             * Format: uri
+             * @description The support link; shown only when it begins with `https://t.me/`.
+             */
             supportTelegram?: string | null;
             gateways: components["schemas"]["PaymentGateways"];
         };
@@ -734,6 +737,7 @@ export interface components {
             redirectUrl?: string | null;
             url?: string | null;
         };
+        /** @description The profile's social buttons; each is shown only when it is an `https://` URL. */
         SocialLinks: {
             /** Format: uri */
             telegram?: string | null;
@@ -744,7 +748,7 @@ export interface components {
         };
         /** @description One entry of the profile list. */
         ProfileSummary: {
-            /** @description The manifest's `profileId`; names the profile in paths. */
+            /** @description The manifest's `profileId` (2 to 64 bytes of UTF-8); names the profile in paths. */
             id: string;
             displayName: string;
             /** @description The highest is chosen first. */
@@ -804,6 +808,7 @@ export interface components {
             /** @description The executable, https on the host of VELK_API_ORIGIN or of VELK_UPDATE_HOSTS. */
             url: string;
             sha256: components["schemas"]["Sha256"];
+            /** @description Bytes, written as a JSON integer (no fraction or exponent, or the launcher cannot read the record). */
             size: number;
             /** @description Standard Base64 of the 64-byte Ed25519 signature. */
             signature: string;
@@ -814,6 +819,8 @@ export interface components {
         };
         /** @description Stands as one segment of a loader's download URL: not empty, `.` or `..`, and without `/`, `\`, `?`, `#` or `%`. */
         UrlSegment: string;
+        /** @description A safe relative path: not empty, `/` between segments, no segment empty, `.` or `..`, no `\`, no NUL, no drive letter (`C:`), no leading `/`. */
+        SafePath: string;
         Loader: {
             /**
              * @description Exactly so, in lower case; any other loader fails every launch ("Загрузчик forge пока не поддерживается desktop resolver").
@@ -832,17 +839,15 @@ export interface components {
         };
         /**
          * Format: uri
-         * @description An https URL (the launcher fetches nothing else).
+         * @description An https URL (the launcher fetches nothing else). The launcher reads it by the WHATWG URL Standard, which refuses some texts that `format: uri` takes: an empty host, a port above 65535, an IPv4 address with a part above 255.
          */
         HttpsUrl: string;
         /** @description SHA-256 of the content as 64 hexadecimal digits. */
         "$defs-Sha256": string;
-        /** @description A safe relative path: not empty, `/` between segments, no segment empty, `.` or `..`, no `\`, no NUL, no drive letter (`C:`), no leading `/`. */
-        SafePath: string;
         /** @description One packed Java runtime. A `tar.gz` runtime may hold no links, symbolic or hard: the launcher refuses the whole archive ("Ссылки в runtime-архиве запрещены"), and a JDK usually has some (Debian's OpenJDK 17 has 98 symbolic links, 70 of them under `legal/`). Pack the files the links point to instead, for example `tar --create --gzip --dereference --hard-dereference --file runtime.tar.gz --directory "$(dirname "$JDK")" "$(basename "$JDK")"`; in a `zip` runtime a stored link becomes a file holding the link's text. */
         JavaDownload: {
-            /** @description Names the runtime. */
-            id: string;
+            /** @description Names the runtime's folder (`runtimes/<id>`), so a safe relative path: a launcher refuses to install a runtime whose id is not one, and `velk-sign sign` refuses it. A runtime installed under an id is used again whatever `url`, `sha256` and `size` say later: give a new runtime a new id. */
+            id: string & components["schemas"]["SafePath"];
             platform: components["schemas"]["JavaPlatform"];
             url: components["schemas"]["HttpsUrl"];
             sha256: components["schemas"]["$defs-Sha256"];
@@ -922,10 +927,10 @@ export interface components {
         ProfileManifest: {
             /** @constant */
             schemaVersion: 1;
-            /** @description 2 to 64 bytes of UTF-8; the profile's `id` in the API and the name of its folder. */
-            profileId: string;
-            /** @description The version of this published state; sent back with the game session. */
-            profileVersion: string;
+            /** @description 2 to 64 bytes of UTF-8; the profile's `id` in the API, and the name of its folder (`profiles/<profileId>`), so a safe relative path: a launcher refuses to prepare a profile whose id is not one in that folder, and `velk-sign sign` refuses it. */
+            profileId: string & components["schemas"]["SafePath"];
+            /** @description The version of this published state; sent back with the game session. It also names the folder of the game's native libraries, so it is a safe relative path (`2026.12.1`): otherwise every launch fails ("Небезопасный путь в метаданных"), and `velk-sign sign` refuses it. */
+            profileVersion: string & components["schemas"]["SafePath"];
             /** @description Carried and signed, not interpreted (the demo writes an RFC 3339 time). */
             publishedAt: string;
             /** @description Carried and signed, not interpreted. */
@@ -1851,8 +1856,9 @@ export interface operations {
         };
         responses: {
             /**
-             * @description The payment page's address in `paymentUrl` (else `redirectUrl`, else `url`), an
-             *     `https://` URL; without one the page shows "Не удалось получить ссылку на оплату.".
+             * @description The payment page's address in `paymentUrl` (else `redirectUrl`, else `url`: the first
+             *     that is there and not empty), an `https://` URL; without one, or when that first one is
+             *     not https, the page shows "Не удалось получить ссылку на оплату.".
              */
             200: {
                 headers: {
@@ -1860,13 +1866,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["AccountOperationResult"] & ({
-                        paymentUrl: components["schemas"]["PaymentUrl"];
-                    } | {
-                        redirectUrl: components["schemas"]["PaymentUrl"];
-                    } | {
-                        url: components["schemas"]["PaymentUrl"];
-                    });
+                    "application/json": components["schemas"]["AccountOperationResult"] & unknown;
                 };
             };
             401: components["responses"]["Unauthorized"];
