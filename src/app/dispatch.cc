@@ -200,7 +200,7 @@ const std::map<std::string, Entry, std::less<>>& command_table() {
       // and the storing of the new token would sign the player out.
       {"begin_token_rotation",
        {false, [](Application& app, const Json&,
-                  Reply& reply) { send(reply, null_on_success(app.page_play_flows.begin())); }}},
+                  Reply& reply) { send(reply, null_on_success(app.page_play_flows.hold())); }}},
       {"end_token_rotation",
        {false,
         [](Application& app, const Json&, Reply& reply) {

@@ -252,6 +252,18 @@ TEST_F(DispatchTest, TokenRotationsHoldTheLauncherUntilTheyEnd) {
   EXPECT_EQ(activity.count(), 0);
 }
 
+// A token rotation is not a press: one that begins after a press ended (while the game-log
+// window still holds the launcher, say) leaves that press's notice for the waiting update.
+TEST_F(DispatchTest, ATokenRotationKeepsTheNoticeOfThePressBeforeIt) {
+  EXPECT_EQ(call("begin_play_flow"), "ok null");
+  EXPECT_EQ(call("end_play_flow", {{"notice", "Minecraft завершился с кодом 1. Проверьте логи игры."}}),
+            "ok null");
+  EXPECT_EQ(call("begin_token_rotation"), "ok null");
+  EXPECT_EQ(call("end_token_rotation"), "ok null");
+  EXPECT_EQ(app_.page_play_flows.notice(),
+            std::optional<std::string>("Minecraft завершился с кодом 1. Проверьте логи игры."));
+}
+
 // A notice longer than a notice can be is cut where a character ends, and a file that is not
 // whole UTF-8 text (left by anything but the launcher) is still answered, never thrown on.
 TEST_F(DispatchTest, ANoticeThatIsNotWholeTextIsStillAnswered) {
