@@ -159,7 +159,8 @@ void run_take_launcher_notice(Application& app, const Json&, Reply& reply) {
   if (!folder) return reply.resolve(kNull);  // bootstrap_launcher reports an unknown folder
   auto notice = app.blocking.run([&] { return take_launcher_notice(*folder); });
   if (!notice) return send(reply, unexpected(notice.error()));
-  send(reply, *notice ? Json(**notice).dump() : kNull);
+  // The file is anyone's to write: bytes that are not UTF-8 are answered replaced, never thrown on.
+  send(reply, *notice ? Json(**notice).dump(-1, ' ', false, Json::error_handler_t::replace) : kNull);
 }
 
 // A play step runs only while no update is leaving: the hold keeps the launcher from exiting
@@ -199,7 +200,7 @@ const std::map<std::string, Entry, std::less<>>& command_table() {
       // and the storing of the new token would sign the player out.
       {"begin_token_rotation",
        {false, [](Application& app, const Json&,
-                  Reply& reply) { send(reply, null_on_success(app.page_play_flows.begin())); }}},
+                  Reply& reply) { send(reply, null_on_success(app.page_play_flows.hold())); }}},
       {"end_token_rotation",
        {false,
         [](Application& app, const Json&, Reply& reply) {

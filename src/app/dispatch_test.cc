@@ -252,5 +252,37 @@ TEST_F(DispatchTest, TokenRotationsHoldTheLauncherUntilTheyEnd) {
   EXPECT_EQ(activity.count(), 0);
 }
 
+// A token rotation is not a press: one that begins after a press ended (while the game-log
+// window still holds the launcher, say) leaves that press's notice for the waiting update.
+TEST_F(DispatchTest, ATokenRotationKeepsTheNoticeOfThePressBeforeIt) {
+  EXPECT_EQ(call("begin_play_flow"), "ok null");
+  EXPECT_EQ(call("end_play_flow", {{"notice", "Minecraft завершился с кодом 1. Проверьте логи игры."}}),
+            "ok null");
+  EXPECT_EQ(call("begin_token_rotation"), "ok null");
+  EXPECT_EQ(call("end_token_rotation"), "ok null");
+  EXPECT_EQ(app_.page_play_flows.notice(),
+            std::optional<std::string>("Minecraft завершился с кодом 1. Проверьте логи игры."));
+}
+
+// A notice longer than a notice can be is cut where a character ends, and a file that is not
+// whole UTF-8 text (left by anything but the launcher) is still answered, never thrown on.
+TEST_F(DispatchTest, ANoticeThatIsNotWholeTextIsStillAnswered) {
+  std::filesystem::create_directories(dir_ / "data");
+  std::string long_notice = "a";
+  for (int i = 0; i < 20000; ++i) long_notice += "ы";
+  ASSERT_TRUE(write_launcher_notice(dir_ / "data", long_notice));
+  const std::string taken = call("take_launcher_notice");
+  ASSERT_EQ(taken.substr(0, 3), "ok ");
+  const std::string text = Json::parse(taken.substr(3)).get<std::string>();
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(long_notice.compare(0, text.size(), text), 0) << "a whole prefix of the notice";
+
+  testing::write_file(dir_.path() / "data" / kLauncherNoticeFile, std::string("ok \xff\xfe end"));
+  const std::string odd = call("take_launcher_notice");
+  ASSERT_EQ(odd.substr(0, 3), "ok ");
+  EXPECT_NE(Json::parse(odd.substr(3)).get<std::string>().find("end"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "data" / kLauncherNoticeFile)) << "taken once";
+}
+
 }  // namespace
 }  // namespace velk

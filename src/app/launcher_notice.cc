@@ -27,7 +27,11 @@ Status write_launcher_notice(const std::string& data_folder, const std::string& 
   (void)::unlink(partial.c_str());
   platform::UniqueFd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.valid()) return unexpected(last_os_error());
-  Status written = fs::write_all(out.get(), text.data(), std::min(text.size(), kMaxNoticeBytes));
+  // Cut where a character ends: the notice is UTF-8 text for the page.
+  size_t length = std::min(text.size(), kMaxNoticeBytes);
+  while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+    --length;
+  Status written = fs::write_all(out.get(), text.data(), length);
   if (written && ::fsync(out.get()) != 0) written = unexpected(last_os_error());
   if (written && ::close(out.release()) != 0) written = unexpected(last_os_error());
   if (written) written = fs::rename(partial, path);

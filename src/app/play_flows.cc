@@ -8,11 +8,17 @@ LauncherError leaving_for_update_error() {
 }
 
 Status PagePlayFlows::begin() {
+  VELK_TRY(hold());
+  std::lock_guard lock(mutex_);
+  notice_.reset();
+  return {};
+}
+
+Status PagePlayFlows::hold() {
   auto hold = PlayActivityHold::try_begin(activity_);
   if (!hold) return unexpected(leaving_for_update_error());
   std::lock_guard lock(mutex_);
   holds_.push_back(std::move(*hold));
-  notice_.reset();
   return {};
 }
 

@@ -25,6 +25,8 @@ class PagePlayFlows {
   /// Counts one press; fails with leaving_for_update_error() once an update closed the gate.
   /// Forgets the notice of an earlier press.
   Status begin();
+  /// Counts one token rotation, which holds the launcher as a press does but keeps the notice.
+  Status hold();
   /// Ends one press begun; without one, does nothing. `notice`, when given, is what the page told
   /// the player at the press's end (why the game ended, why the launch was refused), kept for an
   /// update that leaves right after it.
