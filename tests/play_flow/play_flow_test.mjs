@@ -671,8 +671,9 @@ try {
   step("by keys alone, each control of the payment overlay comes whole into view, clear of its close button", async () => {
     await click("css selector", "button[aria-label='Пополнить баланс']");
     await waitFor("return document.querySelectorAll('.payment-overlay .payment-gateways button').length > 0", "the payment overlay");
-    // As on a lower screen: the panel shorter than its content, so that it scrolls.
-    await script("document.querySelector('.payment-panel').style.maxHeight = '380px'; return null");
+    // As on a lower screen: the panel shorter than its content, so that it scrolls and the amount
+    // field, reached from below, has to come up to the panel's top.
+    await script("document.querySelector('.payment-panel').style.maxHeight = '300px'; return null");
     assert.equal(await script("const p = document.querySelector('.payment-panel'); return p.scrollHeight > p.clientHeight"), true);
     // Each control once down, then once back up: on the way up each field stops at the panel's
     // top, where the sticky close button stands.

@@ -183,6 +183,16 @@ describe("a control that takes the focus by keyboard", () => {
     expect(narrow.getBoundingClientRect().top).toBe(100);
   });
 
+  it("when it is the sticky close button itself, leaves the panel where it is", () => {
+    const panel = scrollBox({ top: 100, left: 0, height: 400, width: 500 }, { height: 1200, width: 500 }, {});
+    const close = stuckChild(panel, { top: 112, left: 440, height: 34, width: 34 }, { top: "12px" });
+    control(panel, { top: 300, left: 28, height: 48, width: 444 });
+    panel.scrollTop = 600;
+    byKeyboard(close);
+    runFrames();
+    expect(panel.scrollTop).toBe(600);
+  });
+
   it("in a box stuck to the bottom edge, keeps clear of it as well", () => {
     const panel = scrollBox({ top: 100, left: 0, height: 400, width: 500 }, { height: 1200, width: 500 }, {});
     stuckChild(panel, { top: 440, left: 0, height: 60, width: 500 }, { top: "auto", bottom: "0px" });
