@@ -54,8 +54,19 @@ updating() {
   mapfile -d '' args 2>/dev/null <"/proc/$1/cmdline" || return 1
   [ "${args[1]:-}" = --cleanup-portable-update ]
 }
+# A scan reads the processes that were there when it began: one that ends while the scan runs,
+# after starting the next, leaves the scan empty. The chain has two such hand-overs (launcher to
+# staged copy, staged copy to the new launcher), so the launcher has ended only when three scans
+# in a row, each begun after the last, find none.
 told=""
-while running="$(launchers)" && [ -n "$running" ]; do
+empty=0
+while ((empty < 3)); do
+  running="$(launchers)"
+  if [ -z "$running" ]; then
+    empty=$((empty + 1))
+    continue
+  fi
+  empty=0
   for pid in $running; do
     if [ -z "$told" ] && updating "$pid"; then
       told=yes
