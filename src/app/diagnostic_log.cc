@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/write_fully.h"
 #include "platform/data_folders.h"
 
 namespace velk {
@@ -34,23 +35,10 @@ uint64_t file_size(int fd) {
   return ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
-// Writes all of `text`: the system's error number of a write that was given up (0 when all
-// was written), and in `written` the bytes that went out before it.
-int write_all(int fd, const std::string& text, size_t& written) {
-  written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    written += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
+// Writes all of `text`; false when some of it could not be written.
 bool write_all(int fd, const std::string& text) {
   size_t written = 0;
-  return write_all(fd, text, written) == 0;
+  return write_fully(fd, text, written) == 0;
 }
 
 }  // namespace
@@ -122,7 +110,7 @@ void DiagnosticLog::write_line(const std::string& line) {
 
 void DiagnosticLog::write_record(const std::string& line, uint64_t size_before) {
   size_t written = 0;
-  const int error = write_all(file_.get(), line, written);
+  const int error = write_fully(file_.get(), line, written);
   if (error == 0) {
     told_write_failure_ = false;
     return;

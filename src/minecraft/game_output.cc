@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/utf8.h"
+#include "base/write_fully.h"
 #include "manifest_trust/error.h"
 
 namespace velk {
@@ -16,22 +17,6 @@ namespace {
 // of 1 to 3 bytes becomes 3), so the kept text comes from the first kGameLogLineMaxBytes;
 // the 4 bytes beyond let the character at the cut decode as it would in the whole line.
 constexpr size_t kKeptLineBytes = kGameLogLineMaxBytes + 4;
-
-// The system's error number of a write that was given up, 0 when every byte was written;
-// `written` counts the bytes that went out before it.
-int write_all(int fd, std::string_view bytes, size_t& written) {
-  written = 0;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    written += static_cast<size_t>(n);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
 
 std::string_view log_name_of(std::string_view stream) {
   return stream == "stderr" ? kGameStderrLogName : kGameStdoutLogName;
@@ -130,7 +115,7 @@ class LineSplitter {
       return;
     }
     size_t written = 0;
-    const int error = write_all(log_fd_, file_pending_, written);
+    const int error = write_fully(log_fd_, file_pending_, written);
     file_pending_.clear();
     if (error == 0) {
       line_in_file_ += written;
