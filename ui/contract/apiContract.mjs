@@ -173,8 +173,8 @@ export function responseProblems(ajv, api, method, route, answer) {
   const response = documentedResponse(api, method, route, answer.status);
   if (!response) return [`${name}: the document names no such answer`];
   const problems = [];
-  for (const [header, spec] of Object.entries(response.headers ?? {})) {
-    const declared = resolve(api, spec);
+  for (const [header, declaration] of Object.entries(response.headers ?? {})) {
+    const declared = resolve(api, declaration);
     const value = answer.headers[header.toLowerCase()];
     if (value === undefined) {
       if (declared.required) problems.push(`${name}: header ${header} missing`);
