@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,6 +12,7 @@
 #include "minecraft/install_test_support.h"
 #include "minecraft/metadata_fetch.h"
 #include "testing/recording_events.h"
+#include "testing/unprivileged_file_access.h"
 #include "url/url.h"
 
 namespace velk {
@@ -403,27 +403,6 @@ TEST_F(VerifiedDownload, DirectoryAtTheTargetFailsTheFinalMove) {
   EXPECT_TRUE(std::filesystem::is_directory(target + "/inside"));
 }
 
-// File access of this thread as an unprivileged user's, for the scope: root reads every file.
-// Only the file-system user id changes, and only for the calling thread.
-class UnprivilegedFileAccess {
- public:
-  UnprivilegedFileAccess() {
-    if (::geteuid() == 0) {
-      ::setfsuid(kNobody);
-      dropped_ = true;
-    }
-  }
-  ~UnprivilegedFileAccess() {
-    if (dropped_) ::setfsuid(0);
-  }
-  UnprivilegedFileAccess(const UnprivilegedFileAccess&) = delete;
-  UnprivilegedFileAccess& operator=(const UnprivilegedFileAccess&) = delete;
-
- private:
-  static constexpr uid_t kNobody = 65534;
-  bool dropped_ = false;
-};
-
 TEST_F(VerifiedDownload, UnreadableExistingFileFailsWithoutADownload) {
   game.server().serve_bytes("/f", "bytes");
   const std::string target = dir / "lib.jar";
@@ -432,7 +411,7 @@ TEST_F(VerifiedDownload, UnreadableExistingFileFailsWithoutADownload) {
   // The folder stays open to everyone: only the file itself is out of reach.
   std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
 
-  const UnprivilegedFileAccess unprivileged;
+  const testing::UnprivilegedFileAccess unprivileged;
   const int probe = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
   const int probe_errno = errno;
   if (probe >= 0) ::close(probe);
